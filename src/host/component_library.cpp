@@ -1,0 +1,1 @@
+// Host-side loader (being built).

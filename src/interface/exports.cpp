@@ -1,0 +1,2 @@
+// The C exports of the component (being built).
+#include "lanprobe/lanprobe.h"
