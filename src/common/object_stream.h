@@ -2,6 +2,7 @@
 // object pointers tagged so that a shared object is written and restored once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -19,6 +20,10 @@ class StreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+/// Nesting of objects inside objects that either direction accepts; writing
+/// refuses it too, so that every stream written can be read back.
+inline constexpr size_t kMaxObjectNesting = 256;
 
 /// The common face of both directions: one `Serialize` body serves writing and reading,
 /// since every `Transfer` writes its argument when writing and fills it when reading.
@@ -55,11 +60,28 @@ class ptstream {
   template <class T>
   void TransferOwnedList(std::vector<std::unique_ptr<T>>& objects);
 
+  /// Writing: true when `object` is already in this stream, so that a link to it
+  /// costs a reference only. Reading: false.
+  virtual bool WasWritten(const Persistent* object) const {
+    static_cast<void>(object);
+    return false;
+  }
+  /// The object whose `Serialize` transfers the one now being transferred (its
+  /// holder), or nullptr at the outermost level.
+  virtual const Persistent* Enclosing() const { return nullptr; }
+
  protected:
-  /// Writing: the pointer as tagged. Reading: answers the object read; with
-  /// `owning` the caller takes it over (only a new object, tag 3, can be taken
-  /// over, and only once), otherwise it stays the stream's.
+  /// Writing: `object` (of a value position too) as a tagged pointer. Reading: the
+  /// object read; with `owning` it is reserved for the caller (only a new object,
+  /// tag 3, can be, and only once), who takes it over through `Relinquish` once its
+  /// class is checked; otherwise it stays the stream's (a link).
   virtual Persistent* TransferPointer(const Persistent* object, bool owning) = 0;
+  /// Reading: the object of a value position, which the caller moves from. It stays
+  /// the stream's; it must not be null, still being read, or taken already.
+  virtual Persistent* ReadValuePointer() { return TransferPointer(nullptr, false); }
+  /// Reading: the stream gives up an object that an owning `TransferPointer`
+  /// answered; the caller deletes it from now on.
+  virtual void Relinquish(Persistent* object) { static_cast<void>(object); }
   /// Raises the error for an object of an unexpected class (does not delete it).
   [[noreturn]] static void RaiseWrongClass(const Persistent* object);
 };
@@ -79,6 +101,9 @@ class optstream : public ptstream {
   void Transfer(uint64_t& number) override;
   void Transfer(std::string& text) override;
   void TransferCount(uint64_t& count, uint64_t minElementSize = 1) override;
+
+  bool WasWritten(const Persistent* object) const override;
+  const Persistent* Enclosing() const override;
 
   /// Writes `object` (null allowed) as a tagged pointer.
   void WriteObject(const Persistent* object);
@@ -108,13 +133,18 @@ class iptstream : public ptstream {
   void Transfer(std::string& text) override;
   void TransferCount(uint64_t& count, uint64_t minElementSize = 1) override;
 
-  /// Reads one tagged pointer and hands the object (or null) to the caller.
+  const Persistent* Enclosing() const override;
+
+  /// Reads one tagged pointer and hands the object (or null) to the caller; like
+  /// every owning read it must be a new object.
   std::unique_ptr<Persistent> ReadObject();
   /// True when every byte of the stream has been consumed.
   bool AtEnd() const;
 
  protected:
   Persistent* TransferPointer(const Persistent* object, bool owning) override;
+  Persistent* ReadValuePointer() override;
+  void Relinquish(Persistent* object) override;
 
  private:
   struct State;
@@ -129,13 +159,17 @@ void ptstream::TransferOwned(std::unique_ptr<T>& object) {
     TransferPointer(object.get(), true);
     return;
   }
-  std::unique_ptr<Persistent> read(TransferPointer(nullptr, true));
+  Persistent* read = TransferPointer(nullptr, true);
   if (read == nullptr) {
     object.reset();
     return;
   }
-  if (dynamic_cast<T*>(read.get()) == nullptr) RaiseWrongClass(read.get());
-  object.reset(static_cast<T*>(read.release()));
+  // The class is checked while the stream still owns the object, so that a
+  // refused object is released exactly once, by the stream.
+  T* typed = dynamic_cast<T*>(read);
+  if (typed == nullptr) RaiseWrongClass(read);
+  Relinquish(read);
+  object.reset(typed);
 }
 
 template <class T>
@@ -144,7 +178,10 @@ void ptstream::TransferLink(T*& link) {
     TransferPointer(link, false);
     return;
   }
-  link = dynamic_cast<T*>(TransferPointer(nullptr, false));
+  Persistent* read = TransferPointer(nullptr, false);
+  T* typed = dynamic_cast<T*>(read);
+  if (read != nullptr && typed == nullptr) RaiseWrongClass(read);
+  link = typed;
 }
 
 template <class T>
@@ -155,7 +192,7 @@ void ptstream::TransferValue(T& object) {
   }
   // The stream keeps the object it read, so that links to it stay valid while
   // the stream lives; the value moves out of it.
-  Persistent* read = TransferPointer(nullptr, false);
+  Persistent* read = ReadValuePointer();
   if (read == nullptr) throw StreamError("Null object where a value was expected.");
   T* typed = dynamic_cast<T*>(read);
   if (typed == nullptr) RaiseWrongClass(read);
@@ -165,7 +202,8 @@ void ptstream::TransferValue(T& object) {
 template <class T>
 void ptstream::TransferValues(std::vector<T>& objects) {
   uint64_t count = objects.size();
-  TransferCount(count);
+  // A value is at least a tag and an index.
+  TransferCount(count, 5);
   if (IsWriting()) {
     for (T& object : objects) TransferValue(object);
     return;

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine for lanprobe, builds it, and runs the main job or the tests.
+#
+#   scripts/setup.sh run  [lanprobe arguments]   build, then list this machine's adapters
+#   scripts/setup.sh test [--sanitize]           build, then run every test
+#   scripts/setup.sh build [--sanitize] [--bench]
+#
+# BUILD_DIR overrides the build directory (default: build, or build-asan with --sanitize).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mode="${1:-build}"
+[ $# -gt 0 ] && shift
+
+sanitize=OFF
+bench=OFF
+if [ "$mode" != run ]; then
+  for arg in "$@"; do
+    case "$arg" in
+      --sanitize) sanitize=ON ;;
+      --bench) bench=ON ;;
+      *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
+    esac
+  done
+fi
+default_dir=build
+[ "$sanitize" = ON ] && default_dir=build-asan
+build_dir="${BUILD_DIR:-$root/$default_dir}"
+
+# Debian packages the build and the tests need; installed only when missing.
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2)
+[ "$bench" = ON ] && packages+=(libbenchmark-dev libpugixml-dev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup.sh: run as root to install packages" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+build_type=RelWithDebInfo
+[ "$bench" = ON ] && build_type=Release
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+  -DLANPROBE_SANITIZE="$sanitize" -DLANPROBE_BUILD_BENCH="$bench" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+case "$mode" in
+  build) ;;
+  run) exec "$build_dir/lanprobe" "${@:-id}" ;;
+  test) ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ;;
+  *) echo "setup.sh: unknown mode $mode (run, test or build)" >&2; exit 2 ;;
+esac

@@ -1,0 +1,81 @@
+// Run-mode questions answered from the environment and diagconfig.xml.
+#include "common/run_mode.h"
+
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "common/debug_log.h"
+#include "common/xml_object.h"
+#include "common/xml_query.h"
+
+namespace lanprobe {
+namespace {
+
+constexpr const char* kConfigurationFile = "diagconfig.xml";
+
+struct Configuration {
+  std::mutex lock;
+  bool read = false;
+  XmlObject root;
+};
+
+Configuration& configuration() {
+  static Configuration instance;
+  return instance;
+}
+
+// Reads diagconfig.xml once; a missing file counts as read, a malformed one is
+// logged and tried again at the next question.
+XmlObject ConfigurationCopy() {
+  Configuration& config = configuration();
+  std::lock_guard guard(config.lock);
+  if (!config.read) {
+    try {
+      config.root.LoadFile(kConfigurationFile);
+      config.read = true;
+    } catch (const std::exception& error) {
+      config.root.Clear();
+      DebugPrint("%s\n", error.what());
+    }
+  }
+  return config.root;
+}
+
+bool HasChild(const char* name) { return !ConfigurationCopy().FindChildren(name).empty(); }
+
+bool EnvironmentSet(const char* name) { return std::getenv(name) != nullptr; }
+
+}  // namespace
+
+bool IsQuellan() { return EnvironmentSet("QUELLAN"); }
+bool IsDiagsCD() { return EnvironmentSet("QXDIAGS_CD"); }
+bool IsOnline() { return !IsQuellan() && !IsDiagsCD(); }
+bool IsFactory() { return HasChild("factory"); }
+bool IsZorvik() { return HasChild("zorvik"); }
+
+bool IsSurveyOnly() {
+  const char* environment = IsFactory()    ? "factory"
+                            : IsDiagsCD()  ? "diagscd"
+                            : IsQuellan()  ? "quellan"
+                                           : "online";
+  XmlObject root = ConfigurationCopy();
+  auto modes = root.FindChildren("mode");
+  if (modes.empty()) return false;
+  return modes.front()->GetAttribute("surveyOnly") == "1" &&
+         modes.front()->GetAttribute("envior") == environment;
+}
+
+bool UseHealthDriver() { return GetValue(ConfigurationCopy(), "vm/@healthDriver") != "0"; }
+
+bool IsWinPE() { return false; }
+
+void ResetRunModeConfiguration() {
+  Configuration& config = configuration();
+  std::lock_guard guard(config.lock);
+  config.read = false;
+  config.root.Clear();
+}
+
+}  // namespace lanprobe

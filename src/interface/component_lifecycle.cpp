@@ -1,0 +1,96 @@
+// Lifecycle of the process-wide component and its saved file.
+#include "interface/component_lifecycle.h"
+
+#include <atomic>
+#include <exception>
+#include <fstream>
+
+#include "common/debug_log.h"
+#include "common/file_system.h"
+#include "common/mda_error.h"
+#include "common/object_stream.h"
+#include "common/xml_object.h"
+#include "tc/network/network_test_component.h"
+
+namespace lanprobe {
+namespace {
+
+std::atomic<TestComponent*> g_component{nullptr};
+
+// The argument's root attributes; a missing or malformed argument has none.
+XmlObject ReadArgument(const char* argument) {
+  if (argument == nullptr) return {};
+  try {
+    return XmlObject(argument);
+  } catch (const std::exception& error) {
+    DebugPrint("Ignoring malformed component argument: %s\n", error.what());
+    return {};
+  }
+}
+
+}  // namespace
+
+TestComponent* CurrentComponent() { return g_component.load(); }
+
+void InitializeComponent(const char* argument) {
+  UninitializeComponent(nullptr);
+  const XmlObject settings = ReadArgument(argument);
+  const std::string savedFile = settings.GetAttribute("persistentFilename");
+
+  std::unique_ptr<TestComponent> component;
+  if (!savedFile.empty() && FileExists(savedFile)) component = RestoreComponent(savedFile);
+  if (!component) component = std::make_unique<NetworkTestComponent>(argument ? argument : "");
+
+  if (settings.GetAttribute("debugEnabled") == "1") SetDebugEnabled(true);
+  component->setComponentName(settings.GetAttribute("component"));
+  TestComponent* instance = component.release();
+  g_component.store(instance);
+  instance->initialize();
+}
+
+void UninitializeComponent(const char* argument) {
+  TestComponent* instance = g_component.load();
+  if (instance == nullptr) return;
+  if (argument != nullptr) {
+    const std::string savedFile = ReadArgument(argument).GetAttribute("persistentFilename");
+    if (!savedFile.empty() && !SaveComponent(*instance, savedFile)) {
+      DebugPrint("Could not save the component to %s\n", savedFile.c_str());
+    }
+  }
+  std::unique_ptr<TestComponent> owned(instance);
+  owned->uninitialize();
+  g_component.store(nullptr);
+}
+
+bool SaveComponent(TestComponent& component, const std::string& path) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  optstream out(file);
+  out.WriteObject(&component);
+  file.flush();
+  return static_cast<bool>(file);
+}
+
+std::unique_ptr<TestComponent> RestoreComponent(const std::string& path) {
+  try {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return nullptr;
+    iptstream in(file);
+    std::unique_ptr<Persistent> object = in.ReadObject();
+    if (auto* component = dynamic_cast<TestComponent*>(object.get())) {
+      object.release();
+      return std::unique_ptr<TestComponent>(component);
+    }
+    DebugPrint("Saved component %s holds no component; building a new one\n", path.c_str());
+  } catch (const std::exception& error) {
+    DebugPrint("Saved component %s cannot be read (%s); building a new one\n", path.c_str(),
+               error.what());
+  }
+  return nullptr;
+}
+
+std::string UninitializedComponentDocument() {
+  return ToText(MdaError("Uninitialized Test Component", "", ""));
+}
+
+}  // namespace lanprobe

@@ -1,0 +1,41 @@
+// Loads a private copy of liblanprobe.so for each test, so that every test starts
+// with the library's process-wide state as a newly started host would find it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/component_library.h"
+#include "support/scoped_temp_dir.h"
+
+namespace lanprobe::testing {
+
+class ComponentFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* built = std::getenv("LANPROBE_LIBRARY");
+    ASSERT_NE(built, nullptr) << "LANPROBE_LIBRARY names the built liblanprobe.so";
+    const std::string copy = libraryDir_.File("liblanprobe.so");
+    std::filesystem::copy_file(built, copy);
+    std::string error;
+    library_ = host::ComponentLibrary::Load(copy, error);
+    ASSERT_NE(library_, nullptr) << error;
+  }
+  void TearDown() override {
+    if (library_) api().Uninitialize(nullptr);
+    library_.reset();
+  }
+
+  const host::ComponentExports& api() const { return library_->exports(); }
+  host::ComponentLibrary& library() const { return *library_; }
+
+  ScopedTempDir libraryDir_;
+  ScopedTempDir workDir_{true};
+  std::unique_ptr<host::ComponentLibrary> library_;
+};
+
+}  // namespace lanprobe::testing
