@@ -15,9 +15,10 @@ std::string ToUtf8(std::string_view text);
 /// at the end, becomes one '?'; the conversion goes on after it.
 std::string ShiftJisToUtf8(std::string_view text);
 
-/// UTF-8 to code page 932. A byte that does not start a valid UTF-8 sequence,
-/// a character that code page 932 cannot hold, and an incomplete sequence at the
-/// end each become one '?'; the conversion goes on after it.
+/// UTF-8 to code page 932. A character that code page 932 cannot hold becomes
+/// one '?', and so does each ill-formed piece: the longest start of a character
+/// that is still well formed (also at the end of the text), else a single byte.
+/// The conversion goes on after it.
 std::string Utf8ToShiftJis(std::string_view text);
 
 }  // namespace lanprobe

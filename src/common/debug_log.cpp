@@ -11,9 +11,13 @@ namespace {
 std::atomic<bool> g_debug_enabled{false};
 }  // namespace
 
-void SetDebugEnabled(bool enabled) { g_debug_enabled.store(enabled, std::memory_order_relaxed); }
+void SetDebugEnabled(bool enabled) {
+  g_debug_enabled.store(enabled, std::memory_order_relaxed);
+}
 
-bool IsDebugEnabled() { return g_debug_enabled.load(std::memory_order_relaxed); }
+bool IsDebugEnabled() {
+  return g_debug_enabled.load(std::memory_order_relaxed);
+}
 
 int DebugPrint(const char* format, ...) {
   if (!IsDebugEnabled() || format == nullptr) return 0;

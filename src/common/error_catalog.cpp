@@ -30,10 +30,10 @@ struct ErrorDefinition {
   std::string code;
 };
 
-using TextTable = std::map<std::string, CatalogText, std::less<>>;       // by name
-using ErrorSet = std::map<std::string, ErrorDefinition, std::less<>>;    // by English message
-using TestTable = std::map<std::string, ErrorSet, std::less<>>;          // by test name
-using DeviceTable = std::map<std::string, TestTable, std::less<>>;       // by device class
+using TextTable = std::map<std::string, CatalogText, std::less<>>;     // by name
+using ErrorSet = std::map<std::string, ErrorDefinition, std::less<>>;  // by English message
+using TestTable = std::map<std::string, ErrorSet, std::less<>>;        // by test name
+using DeviceTable = std::map<std::string, TestTable, std::less<>>;     // by device class
 
 struct CatalogState {
   bool ready = false;
@@ -87,7 +87,8 @@ CatalogFile ReadCatalogFile(const XmlObject& root) {
   return file;
 }
 
-void RegisterTexts(TextTable& table, const std::vector<std::pair<std::string, std::string>>& texts) {
+void RegisterTexts(TextTable& table,
+                   const std::vector<std::pair<std::string, std::string>>& texts) {
   for (const auto& [name, english] : texts) {
     if (table.contains(name)) continue;  // the first registration stays
     const std::string* displayed = text_tables::TranslationOfLocked(english);

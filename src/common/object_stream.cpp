@@ -89,27 +89,37 @@ optstream::optstream(std::ostream& out) : state_(std::make_unique<State>(out)) {
 
 optstream::~optstream() = default;
 
-void optstream::Transfer(bool& flag) { state_->WriteNumber(static_cast<uint8_t>(flag ? 1 : 0)); }
+void optstream::Transfer(bool& flag) {
+  state_->WriteNumber(static_cast<uint8_t>(flag ? 1 : 0));
+}
 
-void optstream::Transfer(uint32_t& number) { state_->WriteNumber(number); }
+void optstream::Transfer(uint32_t& number) {
+  state_->WriteNumber(number);
+}
 
-void optstream::Transfer(int32_t& number) { state_->WriteNumber(static_cast<uint32_t>(number)); }
+void optstream::Transfer(int32_t& number) {
+  state_->WriteNumber(static_cast<uint32_t>(number));
+}
 
-void optstream::Transfer(uint64_t& number) { state_->WriteNumber(number); }
+void optstream::Transfer(uint64_t& number) {
+  state_->WriteNumber(number);
+}
 
-void optstream::Transfer(std::string& text) { state_->WriteText(text); }
+void optstream::Transfer(std::string& text) {
+  state_->WriteText(text);
+}
 
 void optstream::TransferCount(uint64_t& count, uint64_t /*minElementSize*/) {
   state_->WriteNumber(count);
 }
 
-bool optstream::WasWritten(const Persistent* object) const {
-  return state_->indexes.contains(object);
+const Persistent* optstream::Enclosing() const {
+  return Holder(state_->writing);
 }
 
-const Persistent* optstream::Enclosing() const { return Holder(state_->writing); }
-
-void optstream::WriteObject(const Persistent* object) { TransferPointer(object, true); }
+void optstream::WriteObject(const Persistent* object) {
+  TransferPointer(object, true);
+}
 
 Persistent* optstream::TransferPointer(const Persistent* object, bool /*owning*/) {
   State& state = *state_;
@@ -239,8 +249,7 @@ Persistent* iptstream::State::ReadPointer(ptstream& stream, Use use) {
   const auto version = ReadNumber<uint32_t>();
   // A later version may hold fields this build does not know.
   if (version > entry.object->ClassVersion()) {
-    throw StreamError("Unsupported version " + std::to_string(version) + " of class " +
-                      className);
+    throw StreamError("Unsupported version " + std::to_string(version) + " of class " + className);
   }
   entry.reading = true;
   {
@@ -286,15 +295,21 @@ void iptstream::Transfer(bool& flag) {
   flag = byte == 1;
 }
 
-void iptstream::Transfer(uint32_t& number) { number = state_->ReadNumber<uint32_t>(); }
+void iptstream::Transfer(uint32_t& number) {
+  number = state_->ReadNumber<uint32_t>();
+}
 
 void iptstream::Transfer(int32_t& number) {
   number = static_cast<int32_t>(state_->ReadNumber<uint32_t>());
 }
 
-void iptstream::Transfer(uint64_t& number) { number = state_->ReadNumber<uint64_t>(); }
+void iptstream::Transfer(uint64_t& number) {
+  number = state_->ReadNumber<uint64_t>();
+}
 
-void iptstream::Transfer(std::string& text) { text = state_->ReadText(); }
+void iptstream::Transfer(std::string& text) {
+  text = state_->ReadText();
+}
 
 void iptstream::TransferCount(uint64_t& count, uint64_t minElementSize) {
   const auto read = state_->ReadNumber<uint64_t>();
@@ -305,7 +320,9 @@ void iptstream::TransferCount(uint64_t& count, uint64_t minElementSize) {
   count = read;
 }
 
-const Persistent* iptstream::Enclosing() const { return Holder(state_->reading); }
+const Persistent* iptstream::Enclosing() const {
+  return Holder(state_->reading);
+}
 
 std::unique_ptr<Persistent> iptstream::ReadObject() {
   Persistent* read = TransferPointer(nullptr, true);
@@ -314,14 +331,18 @@ std::unique_ptr<Persistent> iptstream::ReadObject() {
   return std::unique_ptr<Persistent>(read);
 }
 
-bool iptstream::AtEnd() const { return state_->remaining == 0; }
+bool iptstream::AtEnd() const {
+  return state_->remaining == 0;
+}
 
 Persistent* iptstream::TransferPointer(const Persistent* /*object*/, bool owning) {
   state_->reserved = nullptr;
   return state_->ReadPointer(*this, owning ? Use::kOwner : Use::kLink);
 }
 
-Persistent* iptstream::ReadValuePointer() { return state_->ReadPointer(*this, Use::kValue); }
+Persistent* iptstream::ReadValuePointer() {
+  return state_->ReadPointer(*this, Use::kValue);
+}
 
 void iptstream::Relinquish(Persistent* object) {
   Entry* entry = state_->reserved;

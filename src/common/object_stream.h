@@ -32,11 +32,11 @@ class ptstream {
   virtual ~ptstream() = default;
   virtual bool IsWriting() const = 0;
 
-  virtual void Transfer(bool& flag) = 0;           ///< 1 byte, 0 or 1
-  virtual void Transfer(uint32_t& number) = 0;     ///< 4 bytes
-  virtual void Transfer(int32_t& number) = 0;      ///< 4 bytes
-  virtual void Transfer(uint64_t& number) = 0;     ///< 8 bytes
-  virtual void Transfer(std::string& text) = 0;    ///< 4-byte length, then the bytes
+  virtual void Transfer(bool& flag) = 0;         ///< 1 byte, 0 or 1
+  virtual void Transfer(uint32_t& number) = 0;   ///< 4 bytes
+  virtual void Transfer(int32_t& number) = 0;    ///< 4 bytes
+  virtual void Transfer(uint64_t& number) = 0;   ///< 8 bytes
+  virtual void Transfer(std::string& text) = 0;  ///< 4-byte length, then the bytes
   /// A container size: 8 bytes. When reading, a count that the rest of the stream
   /// cannot hold (each element takes at least `minElementSize` bytes) raises.
   virtual void TransferCount(uint64_t& count, uint64_t minElementSize = 1) = 0;
@@ -60,14 +60,9 @@ class ptstream {
   template <class T>
   void TransferOwnedList(std::vector<std::unique_ptr<T>>& objects);
 
-  /// Writing: true when `object` is already in this stream, so that a link to it
-  /// costs a reference only. Reading: false.
-  virtual bool WasWritten(const Persistent* object) const {
-    static_cast<void>(object);
-    return false;
-  }
-  /// The object whose `Serialize` transfers the one now being transferred (its
-  /// holder), or nullptr at the outermost level.
+  /// The object whose `Serialize` transfers the one whose `Serialize` runs now
+  /// (its holder), or nullptr at the outermost level. Lets a link to the holder be
+  /// written, or checked when read.
   virtual const Persistent* Enclosing() const { return nullptr; }
 
  protected:
@@ -102,7 +97,6 @@ class optstream : public ptstream {
   void Transfer(std::string& text) override;
   void TransferCount(uint64_t& count, uint64_t minElementSize = 1) override;
 
-  bool WasWritten(const Persistent* object) const override;
   const Persistent* Enclosing() const override;
 
   /// Writes `object` (null allowed) as a tagged pointer.

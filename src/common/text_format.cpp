@@ -49,14 +49,18 @@ std::tm LocalTime(std::time_t when) {
 }
 
 // Indexes into the name tables, kept in range whatever the C library answers.
-int WeekdayIndex(const std::tm& local) { return (local.tm_wday % 7 + 7) % 7; }
-int MonthIndex(const std::tm& local) { return (local.tm_mon % 12 + 12) % 12; }
+int WeekdayIndex(const std::tm& local) {
+  return (local.tm_wday % 7 + 7) % 7;
+}
+int MonthIndex(const std::tm& local) {
+  return (local.tm_mon % 12 + 12) % 12;
+}
 
 constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 }  // namespace
 

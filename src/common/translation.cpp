@@ -28,7 +28,7 @@ struct TranslatorState {
   uint64_t generation = 0;
   // Node-based containers: the error catalog keeps pointers into both.
   std::map<std::string, std::string, std::less<>> table;  // English -> translation
-  std::set<std::string, std::less<>> pool;                 // English texts without one
+  std::set<std::string, std::less<>> pool;                // English texts without one
 };
 
 TranslatorState& State() {

@@ -42,9 +42,15 @@ class XmlObject : public Persistent {
   explicit XmlObject(std::string_view text);
   /// Deep copies; the copy is a root (no parent, depth 0).
   XmlObject(const XmlObject& other);
+  /// Deep copies into this element. An element attached to a parent keeps its
+  /// place (parent link and depth; the copied subtree is re-levelled below it);
+  /// a detached element becomes a root.
   XmlObject& operator=(const XmlObject& other);
-  /// Moves keep the subtree's parent links pointing at the new location.
+  /// Moves keep the subtree's parent links pointing at the new location; the
+  /// moved element keeps its parent link and depth (a relocation).
   XmlObject(XmlObject&& other) noexcept;
+  /// As the copy assignment for an attached element; a detached element stays
+  /// detached and takes over the other's depth.
   XmlObject& operator=(XmlObject&& other) noexcept;
   ~XmlObject() override;
 
@@ -131,11 +137,27 @@ class XmlObject : public Persistent {
 
   struct Extras;  // declaration and instructions: rare, so kept out of line
 
+  /// Copies `other`'s content into this fresh element, placed below `parent` at
+  /// `depth` (children at depth + 1 ...); descendants carry no declaration.
+  void CopyContent(const XmlObject& other, XmlObject* parent, uint32_t depth);
+  /// Takes over `other`'s content (not its place); children re-linked here.
+  void TakeContent(XmlObject&& other) noexcept;
+  /// Sets the depth of every descendant from this element's depth down.
+  void RelevelChildren() noexcept;
+  /// Places a child that is not yet in the tree: parent link, depth, no declaration.
+  void Adopt(XmlObject& child) noexcept;
+  Extras& MutableExtras();
+
   XmlObject* parent_ = nullptr;
   uint32_t depth_ = 0;
   std::vector<XmlAttribute> attributes_;
   std::vector<XmlObject> children_;
   std::unique_ptr<Extras> extras_;
+};
+
+struct XmlObject::Extras {
+  std::vector<XmlAttribute> declaration;
+  std::vector<std::string> instructions;
 };
 
 }  // namespace lanprobe

@@ -1,4 +1,5 @@
 // Path and filter queries over an XmlObject tree: Select, SelectFirst, GetValue, Matches.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,44 @@ struct Filter {
   std::vector<XmlAttribute> terms;  // kTerms: every term must hold, in written order
 };
 
+bool IsBlank(char c) {
+  return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+// The parser closes a start tag at any `>`, so a filter whose last value lacks
+// its closing quote, or that ends in a key without a value, would parse with
+// that term silently dropped and match too much. Such filters are refused.
+void CheckTermsComplete(std::string_view filter, std::string_view prefix) {
+  size_t i = 0;
+  while (true) {
+    while (i < filter.size() && IsBlank(filter[i])) ++i;
+    if (i == filter.size()) return;
+    const size_t termStart = i;
+    while (i < filter.size() && !IsBlank(filter[i]) && filter[i] != '=') ++i;
+    while (i < filter.size() && IsBlank(filter[i])) ++i;
+    bool complete = i < filter.size() && filter[i] == '=';
+    if (complete) {
+      ++i;
+      while (i < filter.size() && IsBlank(filter[i])) ++i;
+      complete = i < filter.size() && (filter[i] == '\'' || filter[i] == '"');
+    }
+    size_t close = std::string_view::npos;
+    if (complete) close = filter.find(filter[i], i + 1);
+    if (close == std::string_view::npos) {
+      // Line and position as the parser counts them over "<filter " + filter.
+      const std::string_view before = filter.substr(0, termStart);
+      const size_t lineFeed = before.rfind('\n');
+      const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+      const size_t position =
+          lineFeed == std::string_view::npos ? prefix.size() + termStart + 1 : termStart - lineFeed;
+      throw ParseError("XML Parsing Error (line " + std::to_string(line) + ", position " +
+                       std::to_string(position) +
+                       ") Incomplete filter term: " + std::string(filter.substr(termStart)));
+    }
+    i = close + 1;
+  }
+}
+
 Filter ParseFilter(std::string_view filter) {
   Filter parsed;
   if (filter.empty()) return parsed;
@@ -28,13 +67,15 @@ Filter ParseFilter(std::string_view filter) {
   }
   // Terms are read as the attribute list of an element, so quoting, entities and
   // repeated keys behave exactly as they do in a document.
-  std::string markup = "<filter ";
+  constexpr std::string_view kPrefix = "<filter ";
+  std::string markup(kPrefix);
   markup += filter;
   markup += "/>";
   XmlObject holder;
   XmlParseOptions options;
   options.lenientNames = true;
   ParseElement(holder, markup, 0, options);
+  CheckTermsComplete(filter, kPrefix);
   parsed.kind = Filter::Kind::kTerms;
   parsed.terms = holder.Attributes();
   return parsed;

@@ -111,25 +111,15 @@ void AppendElement(std::string& out, const XmlObject& element) {
   }
 }
 
-// The unescaped size of the text, so the output string is allocated once for
-// the usual case of few escapes.
-size_t EstimateSize(const XmlObject& element) {
-  size_t size = element.value.size() + 2 * element.name.size() + 2 * element.Depth() + 8;
-  for (const std::string& instruction : element.Instructions()) {
-    size += instruction.size() + element.Depth() * 2 + 1;
-  }
-  for (const XmlAttribute& attribute : element.Attributes()) {
-    size += attribute.name.size() + attribute.value.size() + 4;
-  }
-  for (const XmlObject& child : element.Children()) size += EstimateSize(child);
-  return size;
-}
-
 }  // namespace
 
 std::string ToString(const XmlObject& element) {
+  // One allocation covers a typical reply; large documents grow geometrically.
+  // A sizing pre-pass over the tree measured slower on a million-entry
+  // register, since it touches every node twice.
+  constexpr size_t kInitialCapacity = 4096;
   std::string out;
-  out.reserve(EstimateSize(element) + 64);
+  out.reserve(kInitialCapacity);
   if (element.Parent() == nullptr && !element.Declaration().empty()) {
     AppendDeclaration(out, element);
   }

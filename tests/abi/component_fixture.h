@@ -17,8 +17,9 @@ namespace lanprobe::testing {
 class ComponentFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // LANPROBE_LIBRARY may name another build of the component to test.
     const char* built = std::getenv("LANPROBE_LIBRARY");
-    ASSERT_NE(built, nullptr) << "LANPROBE_LIBRARY names the built liblanprobe.so";
+    if (built == nullptr) built = LANPROBE_BUILT_LIBRARY;
     const std::string copy = libraryDir_.File("liblanprobe.so");
     std::filesystem::copy_file(built, copy);
     std::string error;

@@ -47,7 +47,10 @@ TEST(CodePageTest, Utf8ToShiftJis) {
       {"stray continuation byte", "\x80y", "?y"},
       {"invalid byte", "x\xFFy", "x?y"},
       {"overlong encoding", "\xC0\xAF", "??"},
-      {"encoded surrogate", "\xED\xA0\x80!", "???!"},
+      {"encoded surrogate", "\xED\xA0\x80!",
+       "?"
+       "?"
+       "?!"},
       {"truncated at the end", "x\xE5\xB9", "x?"},
       {"truncated before ascii", "\xE5\xB9z", "?z"},
   };

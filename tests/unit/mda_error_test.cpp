@@ -100,8 +100,7 @@ TEST_F(MdaErrorTest, FrontendErrorIsAnErrorWithoutSeed) {
   XmlObject element;
   error.ToXml(element);
   EXPECT_EQ(element.name, "error");
-  EXPECT_EQ(AttributeNames(element),
-            (std::vector<std::string>{"caption", "time", "errorCode"}));
+  EXPECT_EQ(AttributeNames(element), (std::vector<std::string>{"caption", "time", "errorCode"}));
 }
 
 TEST_F(MdaErrorTest, RaisedAndCaughtByValueKeepingEveryField) {
@@ -110,7 +109,8 @@ TEST_F(MdaErrorTest, RaisedAndCaughtByValueKeepingEveryField) {
   raised.SetRepairAction("Replace the adapter");
   try {
     throw raised;
-  } catch (MdaError caught) {
+  } catch (const MdaError& thrown) {
+    const MdaError caught = thrown;  // copies keep every field
     EXPECT_EQ(caught.Caption(), "Link is down");
     EXPECT_EQ(caught.Detail(), "detail");
     EXPECT_EQ(caught.Seed(), "seed");

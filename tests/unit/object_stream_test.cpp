@@ -182,6 +182,7 @@ TEST(ObjectStreamTest, EncodesNumbersTextsAndFlagsLittleEndian) {
     stream.Transfer(wide);
     stream.Transfer(text);
     stream.TransferCount(count);
+    stream.Transfer(number);  // a count must fit in the rest of the stream
   }
   const std::string expected = Bytes()
                                    .Byte(1)
@@ -192,6 +193,7 @@ TEST(ObjectStreamTest, EncodesNumbersTextsAndFlagsLittleEndian) {
                                                          "eth0",
                                                          8))
                                    .U64(3)
+                                   .U32(0x01020304)
                                    .str();
   ASSERT_EQ(out.str(), expected);
 
@@ -216,6 +218,7 @@ TEST(ObjectStreamTest, EncodesNumbersTextsAndFlagsLittleEndian) {
   EXPECT_EQ(wide, 0x0102030405060708u);
   EXPECT_EQ(text, "eth0");
   EXPECT_EQ(count, 3u);
+  stream.Transfer(number);
   EXPECT_TRUE(stream.AtEnd());
 }
 
@@ -328,8 +331,10 @@ struct HostileCase {
 TEST(ObjectStreamTest, HostileStreamsRaiseCleanly) {
   const std::string unknownClass = "Attempting to stream unregistered class: ";
   const std::string shortLength = "Stream ends before the announced length.";
-  const std::string wrongLeaf = "Object of class ObjectStreamTestNode where another class was expected.";
-  const std::string wrongNode = "Object of class ObjectStreamTestLeaf where another class was expected.";
+  const std::string wrongLeaf =
+      "Object of class ObjectStreamTestNode where another class was expected.";
+  const std::string wrongNode =
+      "Object of class ObjectStreamTestLeaf where another class was expected.";
   const HostileCase cases[] = {
       {"empty stream", "", "Unexpected end of stream."},
       {"tag 2", Bytes().Byte(2).U32(0).str(), "Invalid byte value"},
@@ -340,13 +345,13 @@ TEST(ObjectStreamTest, HostileStreamsRaiseCleanly) {
        unknownClass + "objectstreamtestleaf"},
       {"later class version", Bytes().Byte(3).U32(0).Text("ObjectStreamTestLeaf").U32(1).str(),
        "Unsupported version 1 of class ObjectStreamTestLeaf"},
-      {"text longer than the stream", Bytes().NewLeaf(0, "").str().substr(0, 26) + "\x0A\0\0\0abc",
-       shortLength},
+      {"text longer than the stream",
+       Bytes().New(0, "ObjectStreamTestLeaf").U32(10).Raw("abc").str(), shortLength},
       {"huge text length", Bytes().New(0, "ObjectStreamTestLeaf").U32(0xFFFFFFFF).str(),
        shortLength},
       {"huge class name length", Bytes().Byte(3).U32(0).U32(0xFFFFFFF0).str(), shortLength},
-      {"huge count",
-       Bytes().NodeHead(0, "n").Byte(0).Byte(0).U64(0xFFFFFFFFFFFFFFFF).str(), shortLength},
+      {"huge count", Bytes().NodeHead(0, "n").Byte(0).Byte(0).U64(0xFFFFFFFFFFFFFFFF).str(),
+       shortLength},
       {"count just beyond the rest",
        Bytes().NodeHead(0, "n").Byte(0).Byte(0).U64(0).U64(2).Byte(0).str(), shortLength},
       {"number cut short", Bytes().Byte(3).Byte(0).Byte(0).str(), "Unexpected end of stream."},
@@ -357,8 +362,7 @@ TEST(ObjectStreamTest, HostileStreamsRaiseCleanly) {
       {"reference in an owned list",
        Bytes().NodeHead(0, "n").Byte(0).Byte(0).U64(0).U64(2).EmptyNode(1, "c").Ref(1).str(),
        "Object already read where a new owned object was expected."},
-      {"owned object linked before",
-       Bytes().NodeHead(0, "n").NewLeaf(1, "x").Ref(1).str(),
+      {"owned object linked before", Bytes().NodeHead(0, "n").EmptyNode(1, "c").Ref(1).str(),
        "Object already read where a new owned object was expected."},
       {"owner of itself", Bytes().NodeHead(0, "n").Byte(0).Byte(0).U64(0).U64(1).Ref(0).str(),
        "Object already read where a new owned object was expected."},
@@ -373,7 +377,7 @@ TEST(ObjectStreamTest, HostileStreamsRaiseCleanly) {
       {"value taken from an owned object",
        Bytes().NodeHead(0, "n").Byte(0).NewLeaf(1, "a").U64(1).Ref(1).str(),
        "Object already taken where a value was expected."},
-      {"null value", Bytes().NodeHead(0, "n").Byte(0).Byte(0).U64(1).Byte(0).str(),
+      {"null value", Bytes().NodeHead(0, "n").Byte(0).Byte(0).U64(1).Byte(0).Raw("more").str(),
        "Null object where a value was expected."},
       {"wrong class owned", Bytes().NodeHead(0, "n").Byte(0).EmptyNode(1, "c").str(), wrongLeaf},
       {"wrong class linked", Bytes().NodeHead(0, "n").NewLeaf(1, "x").str(), wrongNode},

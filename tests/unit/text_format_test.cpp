@@ -34,8 +34,10 @@ class ScopedTimeZone {
     tzset();
   }
   ~ScopedTimeZone() {
-    if (hadOld_) ::setenv("TZ", old_.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (hadOld_)
+      ::setenv("TZ", old_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
     tzset();
   }
   ScopedTimeZone(const ScopedTimeZone&) = delete;
@@ -122,9 +124,8 @@ TEST_F(TextFormatTest, TimeOfDayInEveryLanguage) {
 }
 
 TEST_F(TextFormatTest, ShortDateInEveryLanguage) {
-  const std::vector<Row> rows = {{"fr", "05/03/2026"}, {"it", "05/03/2026"},
-                                 {"de", "05.03.2026"}, {"es", "05/03/2026"},
-                                 {"ja", "2026/03/05"}, {"", "3/5/2026"}};
+  const std::vector<Row> rows = {{"fr", "05/03/2026"}, {"it", "05/03/2026"}, {"de", "05.03.2026"},
+                                 {"es", "05/03/2026"}, {"ja", "2026/03/05"}, {"", "3/5/2026"}};
   for (const Row& row : rows) {
     UseLanguage(row.language);
     EXPECT_EQ(FormatShortDate(kMarchAfternoon), row.expected) << "language " << row.language;
@@ -137,9 +138,10 @@ TEST_F(TextFormatTest, LongDateInEveryLanguage) {
       {"it", "Thursday 5 March 2026"},
       {"de", "Thursday, 5. March 2026"},
       {"es", "Thursday, 05 de March de 2026"},
-      {"ja", "2026\x94\x4E"
-             "3\x8C\x8E"
-             "5\x93\xFA"},
+      {"ja",
+       "2026\x94\x4E"
+       "3\x8C\x8E"
+       "5\x93\xFA"},
       {"", "Thursday, March 05, 2026"},
   };
   for (const Row& row : rows) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "common/xml_object.h"
 #include "support/scoped_temp_dir.h"
 
@@ -108,6 +112,25 @@ TEST_F(TranslationTest, PooledTextIsStableAndTranslationOfFindsOnlyTranslations)
   for (int i = 0; i < 100; ++i) PooledText("filler " + std::to_string(i));
   EXPECT_EQ(PooledText("Check the cable"), first);
   EXPECT_EQ(TranslationOf("Check the cable"), nullptr);
+}
+
+TEST_F(TranslationTest, ReadersDuringLoadsSeeWholeEntries) {
+  dir_.Write("m.fr.xml", R"(<t><e key="Test" value="Essai"/><e key="Stop" value="Arret"/></t>)");
+  InitializeTranslator("fr", false);
+  std::atomic<bool> done{false};
+  std::thread reader([&done] {
+    for (int i = 0; i < 100000 && !done.load(); ++i) {
+      const std::string text = Translate("Test");
+      ASSERT_TRUE(text == "Test" || text == "Essai") << text;
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    InitializeTranslator("fr", false);
+    LoadModuleCatalogs("m");
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(Translate("Stop"), "Arret");
 }
 
 }  // namespace

@@ -185,7 +185,17 @@ TEST_F(XmlQueryTest, MalformedFiltersRaiseParseError) {
   EXPECT_THROW(Matches(Dev(0), "@id='3"), ParseError);
   EXPECT_THROW(Select(root_, "dev", "@id=3"), ParseError);
   EXPECT_THROW(Select(root_, "dev[@id=3]/model"), ParseError);
-  EXPECT_THROW(SelectFirst(root_, "dev", "@id 'x'"), ParseError);
+  EXPECT_THROW(SelectFirst(root_, "dev", "@id 'x' @b='1'"), ParseError);
+  // Accepted by the attribute parser with the term dropped; refused so that the
+  // filter cannot quietly match every element.
+  EXPECT_THROW(Matches(Dev(0), "@id='3' @name='x"), ParseError);
+  EXPECT_THROW(Matches(Dev(0), "@id='3' x"), ParseError);
+  try {
+    Matches(Dev(0), "@id='3'\n $x='1");
+    ADD_FAILURE() << "no ParseError";
+  } catch (const ParseError& e) {
+    EXPECT_STREQ(e.what(), "XML Parsing Error (line 2, position 2) Incomplete filter term: $x='1");
+  }
   EXPECT_THROW(GetValue(root_, "dev[@id=3]/model"), ParseError);
 }
 

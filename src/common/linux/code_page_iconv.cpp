@@ -17,37 +17,38 @@ namespace {
 constexpr const char* kCodePage932 = "CP932";
 constexpr const char* kUtf8 = "UTF-8";
 
-// Length of the well-formed UTF-8 sequence at the front of `text`, 0 when there
-// is none. Used to skip a whole character that the target cannot hold, where
-// skipping a single byte would leave stray continuation bytes behind.
-size_t Utf8SequenceLength(std::string_view text) {
+// How many bytes at the front of `text` make one unit to replace by a single
+// '?': a whole well-formed UTF-8 character (when the target cannot hold it), or
+// the longest start of one that is still well formed, but at least one byte.
+// This keeps a following ASCII character and avoids a '?' per stray byte.
+size_t Utf8ReplacementLength(std::string_view text) {
   if (text.empty()) return 0;
   const auto lead = static_cast<unsigned char>(text[0]);
   size_t length = 0;
   unsigned char low = 0x80;
   unsigned char high = 0xBF;
-  if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
     if (lead == 0xED) high = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
     if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   } else {
-    return 0;
+    return 1;
   }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const unsigned char min = i == 1 ? low : 0x80;
-    const unsigned char max = i == 1 ? high : 0xBF;
-    if (byte < min || byte > max) return 0;
+  size_t used = 1;
+  while (used < length && used < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[used]);
+    const unsigned char min = used == 1 ? low : 0x80;
+    const unsigned char max = used == 1 ? high : 0xBF;
+    if (byte < min || byte > max) break;
+    ++used;
   }
-  return length;
+  return used;
 }
 
 class IconvConverter {
@@ -80,11 +81,8 @@ class IconvConverter {
       if (error == E2BIG) continue;  // the buffer is drained above
       result.push_back('?');
       if (error == EILSEQ) {
-        size_t skip = 1;
-        if (sourceIsUtf8) {
-          const size_t length = Utf8SequenceLength(std::string_view(in, inLeft));
-          if (length > 0) skip = length;  // valid but not representable in the target
-        }
+        const size_t skip =
+            sourceIsUtf8 ? Utf8ReplacementLength(std::string_view(in, inLeft)) : size_t{1};
         in += skip;
         inLeft -= skip;
       } else {
@@ -104,7 +102,8 @@ class IconvConverter {
   iconv_t handle_;
 };
 
-std::string ConvertText(std::string_view text, const char* to, const char* from, bool sourceIsUtf8) {
+std::string ConvertText(std::string_view text, const char* to, const char* from,
+                        bool sourceIsUtf8) {
   if (text.empty()) return {};
   IconvConverter converter(to, from);
   if (!converter.valid()) {

@@ -1,0 +1,127 @@
+// Whole-file locks with fcntl: open file description locks where the kernel has
+// them (they also keep threads of one process apart), classic record locks otherwise.
+#include "common/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+namespace lanprobe {
+
+namespace {
+
+constexpr int kLockTries = 10;
+constexpr std::chrono::milliseconds kLockPause{1000};
+
+std::atomic<LockRetrySleep> g_sleep{nullptr};
+
+void Pause() {
+  LockRetrySleep sleep = g_sleep.load();
+  if (sleep != nullptr) {
+    sleep(kLockPause);
+  } else {
+    std::this_thread::sleep_for(kLockPause);
+  }
+}
+
+// 0 = locked, EAGAIN = held by someone else, other = locks not to be had here.
+int TryLock(int handle, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end of the file, however long it grows
+#ifdef F_OFD_SETLK
+  if (fcntl(handle, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno != EINVAL) return errno == EACCES ? EAGAIN : errno;
+#endif
+  if (fcntl(handle, F_SETLK, &lock) == 0) return 0;
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+void Unlock(int handle) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  if (fcntl(handle, F_OFD_SETLK, &lock) == 0) return;
+#endif
+  fcntl(handle, F_SETLK, &lock);
+}
+
+}  // namespace
+
+LockRetrySleep SetLockRetrySleep(LockRetrySleep sleep) {
+  return g_sleep.exchange(sleep);
+}
+
+LockedFile::LockedFile(const std::string& path, Mode mode) {
+  int flags = O_CLOEXEC;
+  short type = F_WRLCK;
+  switch (mode) {
+    case Mode::kRead:
+      flags |= O_RDONLY;
+      type = F_RDLCK;
+      break;
+    case Mode::kWrite:
+      // Not truncated here: a reader holding the lock must not see the file cut.
+      flags |= O_WRONLY | O_CREAT;
+      break;
+    case Mode::kReadWrite:
+      flags |= O_RDWR;
+      break;
+  }
+  do {
+    handle_ = open(path.c_str(), flags, S_IRUSR | S_IWUSR);
+  } while (handle_ < 0 && errno == EINTR);
+  if (handle_ < 0) return;
+  for (int attempt = 1; attempt <= kLockTries; ++attempt) {
+    const int result = TryLock(handle_, type);
+    if (result != EAGAIN && result != EINTR) break;  // locked, or no locks to be had
+    if (attempt < kLockTries) Pause();
+  }
+}
+
+LockedFile::~LockedFile() {
+  if (handle_ < 0) return;
+  Unlock(handle_);
+  close(handle_);
+}
+
+std::optional<std::string> LockedFile::ReadAll() {
+  struct stat info {};
+  if (handle_ < 0 || fstat(handle_, &info) != 0) return std::nullopt;
+  // One byte more than the file, so that the end is seen without growing the buffer.
+  std::string content(static_cast<size_t>(info.st_size > 0 ? info.st_size : 0) + 1, '\0');
+  size_t filled = 0;
+  for (;;) {
+    if (filled == content.size()) content.resize(content.size() + 4096);
+    const ssize_t got = pread(handle_, content.data() + filled, content.size() - filled,
+                              static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  content.resize(filled);
+  return content;
+}
+
+bool LockedFile::ReplaceAll(std::string_view data) {
+  if (handle_ < 0 || ftruncate(handle_, 0) != 0) return false;
+  size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t put =
+        pwrite(handle_, data.data() + written, data.size() - written, static_cast<off_t>(written));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    written += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace lanprobe

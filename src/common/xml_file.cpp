@@ -1,0 +1,128 @@
+// XML files: loading a document or its records, saving, and removing one record,
+// each under a whole-file lock, optionally scrambled.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/file_lock.h"
+#include "common/scramble.h"
+#include "common/xml_chars.h"
+#include "common/xml_object.h"
+#include "common/xml_parser.h"
+#include "common/xml_writer.h"
+
+namespace lanprobe {
+
+namespace {
+
+constexpr XmlParseOptions kShallow{.lenientNames = false, .shallow = true};
+
+// The plain text of a file: nullopt when it is missing, unreadable, empty or
+// starts with a NUL byte.
+std::optional<std::string> TextOf(LockedFile& file, bool scrambled) {
+  if (!file.IsOpen()) return std::nullopt;
+  std::optional<std::string> content = file.ReadAll();
+  if (!content || content->empty()) return std::nullopt;
+  if (scrambled) Unscramble(*content);
+  if (content->front() == '\0') return std::nullopt;
+  return content;
+}
+
+std::optional<std::string> ReadText(const std::string& path, bool scrambled) {
+  LockedFile file(path, LockedFile::Mode::kRead);
+  return TextOf(file, scrambled);  // the lock goes before the text is parsed
+}
+
+std::string_view TrimTrailingWhitespace(std::string_view text) {
+  while (!text.empty() && xml_chars::IsWhitespace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+size_t SkipWhitespace(std::string_view text, size_t pos) {
+  while (pos < text.size() && xml_chars::IsWhitespace(text[pos])) ++pos;
+  return pos;
+}
+
+// Skips `count` top-level elements; false when the text holds fewer.
+bool SkipRecords(XmlElementReader& reader, int count) {
+  XmlObject skipped;
+  for (int i = 0; i < count; ++i) {
+    skipped.Clear();
+    if (!reader.Next(skipped, kShallow)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool XmlObject::LoadFile(const std::string& path, bool scrambled, bool recordMode, int index) {
+  const std::optional<std::string> content = ReadText(path, scrambled);
+  if (!content) return false;
+  Clear();
+  parent_ = nullptr;
+  XmlElementReader reader(TrimTrailingWhitespace(*content));
+
+  if (!recordMode) {
+    if (index < 0) {
+      reader.Next(*this);
+      return true;
+    }
+    return SkipRecords(reader, index) && reader.Next(*this);
+  }
+
+  name = "xmlIndex";
+  if (index >= 0 && !SkipRecords(reader, index)) return false;
+  bool added = false;
+  for (;;) {
+    XmlObject& record = children_.emplace_back();
+    record.parent_ = this;
+    record.depth_ = depth_ + 1;
+    bool found = false;
+    try {
+      found = reader.Next(record, kShallow);
+    } catch (...) {
+      children_.pop_back();
+      throw;
+    }
+    if (!found) {
+      children_.pop_back();
+      break;
+    }
+    if (record.extras_) record.extras_->declaration.clear();  // records are not roots
+    added = true;
+    if (index >= 0) break;
+  }
+  return added;
+}
+
+bool XmlObject::SaveFile(const std::string& path, bool scrambled) const {
+  std::string text = ToString(*this);
+  if (scrambled) Scramble(text);
+  LockedFile file(path, LockedFile::Mode::kWrite);
+  return file.IsOpen() && file.ReplaceAll(text);
+}
+
+bool XmlObject::RemoveFileRecord(const std::string& path, int index, bool scrambled) {
+  if (index < 0) return false;
+  // One lock over reading, cutting and writing back, so no other writer's
+  // change in between is lost.
+  LockedFile file(path, LockedFile::Mode::kReadWrite);
+  const std::optional<std::string> content = TextOf(file, scrambled);
+  if (!content) return false;
+  XmlElementReader reader(*content);
+  if (!SkipRecords(reader, index)) return false;
+  const std::string_view text = reader.Text();
+  const size_t start = SkipWhitespace(text, reader.Offset());
+  XmlObject record;
+  if (!reader.Next(record, kShallow)) return false;
+  const size_t end = SkipWhitespace(text, reader.Offset());
+
+  std::string rest;
+  rest.reserve(text.size() - (end - start));
+  rest.append(text.substr(0, start));
+  rest.append(text.substr(end));
+  if (scrambled) Scramble(rest);
+  return file.ReplaceAll(rest);
+}
+
+}  // namespace lanprobe
