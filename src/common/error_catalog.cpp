@@ -1,5 +1,4 @@
-// The per-module error catalog that completes error records with translated
-// messages, error codes and repair actions.
+// The per-module error catalog: translated messages, codes and repair actions for errors.
 #include "common/error_catalog.h"
 
 #include <functional>

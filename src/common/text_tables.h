@@ -1,5 +1,4 @@
-// Internal to the translator and the error catalog: the lock they share and the
-// calls each makes on the other while holding it.
+// Internal to the translator and the error catalog: their shared lock and cross-calls.
 #pragma once
 
 #include <shared_mutex>

@@ -31,22 +31,22 @@ constexpr std::array<uint8_t, 256> MakeClassTable() {
 
 inline constexpr std::array<uint8_t, 256> kClassTable = MakeClassTable();
 
-inline bool Has(char c, uint8_t flags) {
+constexpr bool Has(char c, uint8_t flags) {
   return (kClassTable[static_cast<unsigned char>(c)] & flags) != 0;
 }
-inline bool IsWhitespace(char c) {
+constexpr bool IsWhitespace(char c) {
   return Has(c, kWhitespace);
 }
-inline bool IsValidText(char c) {
+constexpr bool IsValidText(char c) {
   return Has(c, kValidText);
 }
 /// Names must not start with a digit or punctuation; an empty name passes this test.
-inline bool IsBadName(std::string_view name) {
+constexpr bool IsBadName(std::string_view name) {
   return !name.empty() && Has(name.front(), kBadNameStart);
 }
 
 /// Length of the leading run of valid text characters.
-inline size_t ValidTextLength(std::string_view text) {
+constexpr size_t ValidTextLength(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsValidText(text[i])) ++i;
   return i;

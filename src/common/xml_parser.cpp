@@ -28,6 +28,7 @@ enum ScanClass : uint8_t {
   kScanQuote = 1 << 3,    // '"' or '\''
   kScanEquals = 1 << 4,   // '='
   kScanSlash = 1 << 5,    // '/'
+  kScanSpecial = 1 << 6,  // '&' or a byte that is not valid text: a value needs more work
 };
 
 constexpr std::array<uint8_t, 256> MakeScanTable() {
@@ -38,6 +39,11 @@ constexpr std::array<uint8_t, 256> MakeScanTable() {
   table['"'] = table['\''] = kScanQuote;
   table['='] = kScanEquals;
   table['/'] = kScanSlash;
+  table['&'] = kScanSpecial;
+  for (int c = 0; c < 256; ++c) {
+    if (!xml_chars::IsValidText(static_cast<char>(c)))
+      table[static_cast<size_t>(c)] |= kScanSpecial;
+  }
   return table;
 }
 
@@ -113,6 +119,15 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+void StoreValue(std::string& value, std::string_view raw, bool special) {
+  if (!special) {
+    value.assign(raw);
+    return;
+  }
+  DecodeInto(value, raw);
+  value.resize(xml_chars::ValidTextLength(value));
+}
+
 }  // namespace
 
 class XmlParser {
@@ -146,6 +161,7 @@ class XmlParser {
   struct PendingAttribute {
     std::string_view name;
     std::string_view rawValue;
+    bool special;  // holds an entity or an invalid byte
   };
 
   size_t size() const { return text_.size(); }
@@ -195,6 +211,7 @@ class XmlParser {
   size_t Content(Level& level, size_t pos, unsigned depth);
   size_t Child(Level& level, size_t pos, unsigned depth, bool store);
   void FlushAttributes(Level& level);
+  void FlushManyAttributes(std::vector<XmlAttribute>& attributes);
 
   std::pair<size_t, size_t> LocationOf(size_t at) const;
   [[noreturn]] void Fail(const Level& level, size_t at, const std::string& message) const;
@@ -299,99 +316,91 @@ void XmlParser::Declaration(Level& level, size_t pos, size_t close, unsigned dep
 }
 
 XmlParser::StartTag XmlParser::Attributes(Level& level, size_t pos) {
-  enum class State { kBeforeName, kName, kAfterName, kAfterEquals, kValue };
-  State state = State::kBeforeName;
-  size_t nameStart = 0;
-  std::string_view attributeName;
-  size_t valueStart = 0;
-  char quote = '"';
   pending_.clear();
-
-  // '>' closes the start tag in every state, even inside a quoted value.
-  for (;;) {
-    if (pos >= size()) {
-      FlushAttributes(level);
-      Fail(level, size(), "Missing end tag: " + std::string(level.name));
-    }
-    const char c = text_[pos];
-    if (c == '<' && CommentAt(pos)) {
-      pos = SkipComment(pos);
-      continue;
-    }
-    if (c == '>') {
-      FlushAttributes(level);
-      return {pos + 1, text_[pos - 1] == '/'};
-    }
-    switch (state) {
-      case State::kBeforeName:
-        if (xml_chars::IsWhitespace(c) || c == '/') {
-          ++pos;
-        } else {
-          nameStart = pos;
-          state = State::kName;
-        }
-        break;
-      case State::kName: {
-        while (pos < size() &&
-               (ScanOf(text_[pos]) & (kScanSpace | kScanEquals | kScanLess | kScanGreater)) == 0) {
-          ++pos;
-        }
-        if (pos >= size() || text_[pos] == '>') break;
-        if (text_[pos] == '<') {
-          if (!CommentAt(pos)) ++pos;  // part of the name
-          break;
-        }
-        attributeName = text_.substr(nameStart, pos - nameStart);
-        if (!options_.lenientNames && xml_chars::IsBadName(attributeName)) {
-          FlushAttributes(level);
-          Fail(level, pos + 1, "Invalid attribute name: " + std::string(attributeName));
-        }
-        state = text_[pos] == '=' ? State::kAfterEquals : State::kAfterName;
-        ++pos;
-        break;
+  // Every step ends the start tag at a '>', even inside a quoted value, and skips
+  // comments wherever they begin.
+  const auto fail = [&](size_t at, const std::string& message) {
+    FlushAttributes(level);
+    Fail(level, at, message);
+  };
+  const auto close = [&](size_t at) -> StartTag {
+    FlushAttributes(level);
+    return {at + 1, text_[at - 1] == '/'};
+  };
+  const auto missingEnd = [&] { fail(size(), "Missing end tag: " + std::string(level.name)); };
+  // Next byte that is not white space (nor, before a name, '/') outside comments.
+  const auto skip = [&](size_t p, uint8_t skipped) {
+    for (;;) {
+      while (p < size() && (ScanOf(text_[p]) & skipped) != 0) ++p;
+      if (p < size() && text_[p] == '<' && CommentAt(p)) {
+        p = SkipComment(p);
+        continue;
       }
-      case State::kAfterName:
-        if (c == '=') {
-          state = State::kAfterEquals;
-        } else if (!xml_chars::IsWhitespace(c)) {
-          FlushAttributes(level);
-          Fail(level, pos + 1,
-               "Equal chracter expected: " + std::string(1, c) + " attribute value: " +
-                   std::string(attributeName) + " tag value: " + std::string(level.name));
-        }
-        ++pos;
-        break;
-      case State::kAfterEquals:
-        if (c == '"' || c == '\'') {
-          quote = c;
-          valueStart = pos + 1;
-          state = State::kValue;
-        } else if (!xml_chars::IsWhitespace(c)) {
-          FlushAttributes(level);
-          Fail(level, pos + 1,
-               "Single or double quote expected: " + std::string(1, c) +
-                   " attribute: " + std::string(attributeName) +
-                   " tag value: " + std::string(level.name) + "\n\n\n");
-        }
-        ++pos;
-        break;
-      case State::kValue:
-        // The other quote may appear inside; comments inside stay part of the value.
-        while (pos < size()) {
-          while (pos < size() &&
-                 (ScanOf(text_[pos]) & (kScanQuote | kScanLess | kScanGreater)) == 0) {
-            ++pos;
-          }
-          if (pos >= size() || text_[pos] == quote || text_[pos] == '>') break;
-          pos = text_[pos] == '<' && CommentAt(pos) ? SkipComment(pos) : pos + 1;
-        }
-        if (pos < size() && text_[pos] == quote) {
-          pending_.push_back({attributeName, text_.substr(valueStart, pos - valueStart)});
-          state = State::kBeforeName;
-          ++pos;
-        }
-        break;
+      return p;
     }
+  };
+
+  for (;;) {
+    pos = skip(pos, kScanSpace | kScanSlash);
+    if (pos >= size()) missingEnd();
+    if (text_[pos] == '>') return close(pos);
+
+    // The name runs to white space or '='.
+    const size_t nameStart = pos;
+    for (;;) {
+      while (pos < size() &&
+             (ScanOf(text_[pos]) & (kScanSpace | kScanEquals | kScanLess | kScanGreater)) == 0) {
+        ++pos;
+      }
+      if (pos < size() && text_[pos] == '<') {
+        pos = CommentAt(pos) ? SkipComment(pos) : pos + 1;
+        continue;
+      }
+      break;
+    }
+    if (pos >= size()) missingEnd();
+    if (text_[pos] == '>') return close(pos);
+    const std::string_view name = text_.substr(nameStart, pos - nameStart);
+    if (!options_.lenientNames && xml_chars::IsBadName(name)) {
+      fail(pos + 1, "Invalid attribute name: " + std::string(name));
+    }
+
+    if (text_[pos] != '=') {
+      pos = skip(pos + 1, kScanSpace);
+      if (pos >= size()) missingEnd();
+      if (text_[pos] == '>') return close(pos);
+      if (text_[pos] != '=') {
+        fail(pos + 1, "Equal chracter expected: " + std::string(1, text_[pos]) +
+                          " attribute value: " + std::string(name) +
+                          " tag value: " + std::string(level.name));
+      }
+    }
+
+    pos = skip(pos + 1, kScanSpace);
+    if (pos >= size()) missingEnd();
+    const char quote = text_[pos];
+    if (quote == '>') return close(pos);
+    if (quote != '"' && quote != '\'') {
+      fail(pos + 1, "Single or double quote expected: " + std::string(1, quote) + " attribute: " +
+                        std::string(name) + " tag value: " + std::string(level.name) + "\n\n\n");
+    }
+
+    // The value runs to the same quote; the other one may appear inside.
+    const size_t valueStart = ++pos;
+    bool special = false;  // an entity, an invalid byte or a comment: stored with more care
+    for (;;) {
+      while (pos < size() &&
+             (ScanOf(text_[pos]) & (kScanQuote | kScanLess | kScanGreater | kScanSpecial)) == 0) {
+        ++pos;
+      }
+      if (pos >= size() || text_[pos] == quote || text_[pos] == '>') break;
+      if ((ScanOf(text_[pos]) & (kScanSpecial | kScanLess)) != 0) special = true;
+      pos = text_[pos] == '<' && CommentAt(pos) ? SkipComment(pos) : pos + 1;
+    }
+    if (pos >= size()) missingEnd();
+    if (text_[pos] == '>') return close(pos);
+    pending_.push_back({name, text_.substr(valueStart, pos - valueStart), special});
+    ++pos;
   }
 }
 
@@ -412,38 +421,37 @@ XmlParser::StartTag XmlParser::SkipAttributes(Level& level, size_t pos) {
 void XmlParser::FlushAttributes(Level& level) {
   if (pending_.empty()) return;
   std::vector<XmlAttribute>& attributes = level.element->attributes_;
-  attributes.reserve(attributes.size() + pending_.size());
-  // Many attributes in one tag would make the name search quadratic.
-  const bool indexed = attributes.size() + pending_.size() > 16;
-  std::unordered_map<std::string, size_t> index;
-  if (indexed) {
-    for (size_t i = 0; i < attributes.size(); ++i) index.emplace(LowerAscii(attributes[i].name), i);
+  if (attributes.size() + pending_.size() > 16) {
+    FlushManyAttributes(attributes);
+    return;
   }
-  std::string decoded;
+  attributes.reserve(attributes.size() + pending_.size());
   for (const PendingAttribute& attribute : pending_) {
-    std::string_view value = attribute.rawValue;
-    if (value.find('&') != std::string_view::npos) {
-      DecodeInto(decoded, value);
-      value = decoded;
-    }
-    value = value.substr(0, xml_chars::ValidTextLength(value));
-    XmlAttribute* existing = nullptr;
-    if (indexed) {
-      auto [found, added] = index.emplace(LowerAscii(attribute.name), attributes.size());
-      if (!added) existing = &attributes[found->second];
-    } else {
-      for (XmlAttribute& candidate : attributes) {
-        if (SameName(candidate.name, attribute.name)) {
-          existing = &candidate;
-          break;
-        }
+    XmlAttribute* target = nullptr;
+    for (XmlAttribute& candidate : attributes) {
+      if (SameName(candidate.name, attribute.name)) {
+        target = &candidate;
+        break;
       }
     }
-    if (existing != nullptr) {
-      existing->value.assign(value);
-    } else {
-      attributes.emplace_back(std::string(attribute.name), std::string(value));
+    if (target == nullptr) {
+      target = &attributes.emplace_back();
+      target->name.assign(attribute.name);
     }
+    StoreValue(target->value, attribute.rawValue, attribute.special);
+  }
+  pending_.clear();
+}
+
+// Many attributes in one tag would make the name search quadratic.
+void XmlParser::FlushManyAttributes(std::vector<XmlAttribute>& attributes) {
+  attributes.reserve(attributes.size() + pending_.size());
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < attributes.size(); ++i) index.emplace(LowerAscii(attributes[i].name), i);
+  for (const PendingAttribute& attribute : pending_) {
+    auto [found, added] = index.emplace(LowerAscii(attribute.name), attributes.size());
+    if (added) attributes.emplace_back().name.assign(attribute.name);
+    StoreValue(attributes[found->second].value, attribute.rawValue, attribute.special);
   }
   pending_.clear();
 }

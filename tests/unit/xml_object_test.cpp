@@ -33,7 +33,9 @@ void ExpectLinksAndDepths(const XmlObject& element) {
 XmlObject Wide(int count) {
   XmlObject root = Named("root");
   for (int i = 0; i < count; ++i) {
-    XmlObject child = Named("c" + std::to_string(i));
+    std::string childName = "c";
+    childName += std::to_string(i);
+    XmlObject child = Named(childName);
     child.AddChild(Named("g", std::to_string(i)));
     root.AddChild(child);
   }
