@@ -43,33 +43,52 @@ XmlObject ConfigurationCopy() {
   return config.root;
 }
 
-bool HasChild(const char* name) { return !ConfigurationCopy().FindChildren(name).empty(); }
+bool HasChild(const XmlObject& root, const char* name) {
+  return !root.FindChildren(name).empty();
+}
 
-bool EnvironmentSet(const char* name) { return std::getenv(name) != nullptr; }
+bool EnvironmentSet(const char* name) {
+  return std::getenv(name) != nullptr;
+}
 
 }  // namespace
 
-bool IsQuellan() { return EnvironmentSet("QUELLAN"); }
-bool IsDiagsCD() { return EnvironmentSet("QXDIAGS_CD"); }
-bool IsOnline() { return !IsQuellan() && !IsDiagsCD(); }
-bool IsFactory() { return HasChild("factory"); }
-bool IsZorvik() { return HasChild("zorvik"); }
+bool IsQuellan() {
+  return EnvironmentSet("QUELLAN");
+}
+bool IsDiagsCD() {
+  return EnvironmentSet("QXDIAGS_CD");
+}
+bool IsOnline() {
+  return !IsQuellan() && !IsDiagsCD();
+}
+bool IsFactory() {
+  return HasChild(ConfigurationCopy(), "factory");
+}
+bool IsZorvik() {
+  return HasChild(ConfigurationCopy(), "zorvik");
+}
 
 bool IsSurveyOnly() {
-  const char* environment = IsFactory()    ? "factory"
-                            : IsDiagsCD()  ? "diagscd"
-                            : IsQuellan()  ? "quellan"
-                                           : "online";
-  XmlObject root = ConfigurationCopy();
-  auto modes = root.FindChildren("mode");
+  // One reading answers both the environment and the mode, so they agree.
+  const XmlObject root = ConfigurationCopy();
+  const char* environment = HasChild(root, "factory") ? "factory"
+                            : IsDiagsCD()             ? "diagscd"
+                            : IsQuellan()             ? "quellan"
+                                                      : "online";
+  const auto modes = root.FindChildren("mode");
   if (modes.empty()) return false;
   return modes.front()->GetAttribute("surveyOnly") == "1" &&
          modes.front()->GetAttribute("envior") == environment;
 }
 
-bool UseHealthDriver() { return GetValue(ConfigurationCopy(), "vm/@healthDriver") != "0"; }
+bool UseHealthDriver() {
+  return GetValue(ConfigurationCopy(), "vm/@healthDriver") != "0";
+}
 
-bool IsWinPE() { return false; }
+bool IsWinPE() {
+  return false;
+}
 
 void ResetRunModeConfiguration() {
   Configuration& config = configuration();

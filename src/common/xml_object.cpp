@@ -68,29 +68,9 @@ std::unique_ptr<Persistent> XmlAttribute::Clone() const {
 
 // --- construction, copies and moves ---
 
-XmlObject::XmlObject() = default;
+XmlObject::XmlObject(std::string_view text) { ParseElement(*this, text); }
 
-XmlObject::XmlObject(std::string_view text) {
-  ParseElement(*this, text);
-}
-
-XmlObject::XmlObject(const XmlObject& other) : Persistent() {
-  CopyContent(other, nullptr, 0);
-}
-
-XmlObject::XmlObject(XmlObject&& other) noexcept
-    : Persistent(),
-      name(std::move(other.name)),
-      value(std::move(other.value)),
-      parent_(other.parent_),
-      depth_(other.depth_),
-      attributes_(std::move(other.attributes_)),
-      children_(std::move(other.children_)),
-      extras_(std::move(other.extras_)) {
-  other.name.clear();
-  other.value.clear();
-  for (XmlObject& child : children_) child.parent_ = this;
-}
+XmlObject::XmlObject(const XmlObject& other) : Persistent() { CopyContent(other, nullptr, 0); }
 
 XmlObject& XmlObject::operator=(const XmlObject& other) {
   if (this == &other) return *this;

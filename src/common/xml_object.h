@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/persistent.h"
@@ -21,7 +22,7 @@ class ParseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class XmlAttribute : public Persistent {
+class XmlAttribute final : public Persistent {
  public:
   XmlAttribute() = default;
   XmlAttribute(std::string name, std::string value);
@@ -35,7 +36,7 @@ class XmlAttribute : public Persistent {
   std::unique_ptr<Persistent> Clone() const override;
 };
 
-class XmlObject : public Persistent {
+class XmlObject final : public Persistent {
  public:
   XmlObject();
   /// Parses the first element of `text`; raises ParseError on malformed text.
@@ -159,5 +160,22 @@ struct XmlObject::Extras {
   std::vector<XmlAttribute> declaration;
   std::vector<std::string> instructions;
 };
+
+// Inline: large documents create and move millions of elements.
+inline XmlObject::XmlObject() = default;
+
+inline XmlObject::XmlObject(XmlObject&& other) noexcept
+    : Persistent(),
+      name(std::move(other.name)),
+      value(std::move(other.value)),
+      parent_(other.parent_),
+      depth_(other.depth_),
+      attributes_(std::move(other.attributes_)),
+      children_(std::move(other.children_)),
+      extras_(std::move(other.extras_)) {
+  other.name.clear();
+  other.value.clear();
+  for (XmlObject& child : children_) child.parent_ = this;
+}
 
 }  // namespace lanprobe

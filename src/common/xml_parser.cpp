@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -210,6 +211,8 @@ class XmlParser {
   StartTag SkipAttributes(Level& level, size_t pos);
   size_t Content(Level& level, size_t pos, unsigned depth);
   size_t Child(Level& level, size_t pos, unsigned depth, bool store);
+  void ReserveChildren(XmlObject& parent, size_t contentStart, size_t pos) const;
+  size_t EndContent(Level& level, bool store, size_t end) const;
   void FlushAttributes(Level& level);
   void FlushManyAttributes(std::vector<XmlAttribute>& attributes);
 
@@ -462,6 +465,7 @@ size_t XmlParser::Content(Level& level, size_t pos, unsigned depth) {
   // Only the first run of text that is not blank becomes the value; a run starts
   // after the start tag and again after each child.
   bool textTaken = !store;
+  const size_t contentStart = pos;
   size_t runStart = pos;
   bool runHasText = false;
   for (;;) {
@@ -474,7 +478,7 @@ size_t XmlParser::Content(Level& level, size_t pos, unsigned depth) {
     if (pos >= size()) Fail(level, size(), "Missing end tag: " + std::string(level.name));
     if (text_[pos] == '>') {
       // "/>" inside the content ends the element as an empty-element tag would.
-      if (text_[pos - 1] == '/') return pos + 1;
+      if (text_[pos - 1] == '/') return EndContent(level, store, pos + 1);
       runHasText = true;
       ++pos;
       continue;
@@ -493,16 +497,47 @@ size_t XmlParser::Content(Level& level, size_t pos, unsigned depth) {
       if (close == std::string_view::npos) {
         Fail(level, size(), "Missing Right Angle Bracket Character");
       }
-      return close + 1;
+      return EndContent(level, store, close + 1);
     }
     if (depth + 1 >= kXmlMaxNesting) {
       Fail(level, pos + 1,
            "Elements nested deeper than " + std::to_string(kXmlMaxNesting) + " levels");
     }
+    if (store) ReserveChildren(*element, contentStart, pos);
     pos = Child(level, pos, depth + 1, store);
     runStart = pos;
     runHasText = false;
   }
+}
+
+// Long lists of children are records that look alike. Once the sequence is
+// full, it is sized for as many children as the rest of the text would hold at
+// the size seen so far, which saves most of the moves and fresh memory of
+// repeated doubling. Children are taken to be at least 16 bytes long, and
+// a guess that turns out too large is given back when the element ends.
+void XmlParser::ReserveChildren(XmlObject& parent, size_t contentStart, size_t pos) const {
+  std::vector<XmlObject>& children = parent.children_;
+  constexpr size_t kSample = 16;
+  constexpr size_t kMinChildBytes = 16;
+  const size_t count = children.size();
+  if (count < kSample || count != children.capacity() || pos <= contentStart) return;
+  const size_t averageBytes = std::max((pos - contentStart) / count, kMinChildBytes);
+  const size_t more = (size() - pos) / averageBytes;
+  const size_t wanted = count + more + more / 16;
+  if (wanted <= 2 * count) return;
+  try {
+    children.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    // A guess too large to have: plain doubling will do.
+  }
+}
+
+size_t XmlParser::EndContent(Level& level, bool store, size_t end) const {
+  if (store) {
+    std::vector<XmlObject>& children = level.element->children_;
+    if (children.capacity() > 2 * children.size() + 16) children.shrink_to_fit();
+  }
+  return end;
 }
 
 // Children are parsed straight into their place in the parent's sequence, so

@@ -1,23 +1,68 @@
-// Device: identity, operator texts and owned parts, saved through object streams.
+// Device: unique naming, description for the catalog and identification replies,
+// test and diagnosis runs, and the saved form.
 #include "framework/device.h"
 
+#include <cctype>
+#include <typeinfo>
+
+#include "common/clock.h"
+#include "common/debug_log.h"
+#include "common/error_catalog.h"
+#include "common/mda_error.h"
 #include "common/object_stream.h"
+#include "common/persistence_factory.h"
+#include "common/text_format.h"
+#include "common/translation.h"
+#include "common/xml_object.h"
+#include "common/xml_writer.h"
+#include "interface/component_lifecycle.h"
 
 namespace lanprobe {
 namespace {
 
-std::vector<std::unique_ptr<Persistent>> CloneAll(
-    const std::vector<std::unique_ptr<Persistent>>& parts) {
-  std::vector<std::unique_ptr<Persistent>> copies;
+const PersistentRegistrar<SearchDevice> searchDeviceRegistrar;
+
+// The name without its trailing decimal digits; a name of digits only, or one
+// that ends in another character, stays as it is.
+std::string StripTrailingDigits(const std::string& name) {
+  size_t lastOther = name.find_last_not_of("0123456789");
+  if (lastOther == std::string::npos || lastOther + 1 == name.size()) return name;
+  return name.substr(0, lastOther + 1);
+}
+
+template <class T>
+std::vector<std::unique_ptr<T>> CloneAll(const std::vector<std::unique_ptr<T>>& parts) {
+  std::vector<std::unique_ptr<T>> copies;
   copies.reserve(parts.size());
-  for (const auto& part : parts) copies.push_back(part ? part->Clone() : nullptr);
+  for (const auto& part : parts) {
+    std::unique_ptr<Persistent> copy = part->Clone();
+    copies.emplace_back(static_cast<T*>(copy.release()));
+  }
   return copies;
 }
 
 }  // namespace
 
 Device::Device() = default;
-Device::Device(std::string name) : name_(std::move(name)) {}
+
+Device::Device(std::string name, bool makeUnique) : name_(std::move(name)) {
+  if (!makeUnique) return;
+  std::string unique = StripTrailingDigits(name_);
+  TestComponent* component = CurrentComponent();
+  if (component != nullptr && !component->catalogInProgress()) {
+    const std::string stem = unique;
+    // The device set is finite, so a free number is found within size + 1 tries.
+    for (uint64_t suffix = 0;; ++suffix) {
+      unique = stem + std::to_string(suffix);
+      if (component->findDevice(unique) == nullptr) break;
+    }
+  }
+  if (unique != name_) {
+    DebugPrint("Device name changed from %s to %s\n", name_.c_str(), unique.c_str());
+    name_ = std::move(unique);
+  }
+}
+
 Device::Device(const Device& other) : Persistent(other) { CopyFrom(other); }
 Device::~Device() = default;
 
@@ -28,32 +73,182 @@ Device& Device::operator=(const Device& other) {
 
 void Device::CopyFrom(const Device& other) {
   name_ = other.name_;
-  inUse_ = other.inUse_;
+  inUse_.store(other.inUse_.load());
   caption_ = other.caption_;
   description_ = other.description_;
   class_ = other.class_;
   tests_ = CloneAll(other.tests_);
+  for (auto& test : tests_) test->setDevice(this);
   interfaces_ = CloneAll(other.interfaces_);
   diagnoses_ = CloneAll(other.diagnoses_);
+  for (auto& diagnosis : diagnoses_) diagnosis->setDevice(this);
 }
 
 std::string Device::deviceClass() const { return class_.empty() ? "device" : class_; }
 
+void Device::deviceAction(XmlObject& /*request*/) {}
+
+Test* Device::findTest(std::string_view name) const {
+  for (const auto& test : tests_) {
+    if (test->name() == name) return test.get();
+  }
+  return nullptr;
+}
+
+Test* Device::addTest(std::unique_ptr<Test> test) {
+  if (!test) return nullptr;
+  std::erase_if(tests_, [&](const std::unique_ptr<Test>& existing) {
+    return existing.get() != test.get() && existing->name() == test->name();
+  });
+  test->declareParameters();
+  tests_.push_back(std::move(test));
+  return tests_.back().get();
+}
+
+Test* Device::addTestAndDescribe(std::unique_ptr<Test> test, XmlObject& parent) {
+  Test* added = addTest(std::move(test));
+  if (added != nullptr) parent.AddChild(XmlObject(added->catalogEntry()));
+  return added;
+}
+
+void Device::addInterface(Interface interface) {
+  interfaces_.push_back(std::make_unique<Interface>(std::move(interface)));
+}
+
+void Device::addDiagnosis(std::unique_ptr<Diagnosis> diagnosis) {
+  if (!diagnosis) return;
+  diagnosis->setDevice(this);
+  diagnoses_.push_back(std::move(diagnosis));
+}
+
+std::string Device::describe(bool catalog) {
+  XmlObject element;
+  element.name = "device";
+  element.SetAttribute("name", name_);
+  element.SetAttribute("class", deviceClass());
+  element.SetAttribute("caption", caption_);
+  element.SetAttribute("description", description_);
+  if (!catalog) refresh();
+  describeDetails(element, catalog);
+  for (const auto& interface : interfaces_) {
+    XmlObject& child = element.AddChild(XmlObject());
+    child.name = "interface";
+    child.SetAttribute("name", interface->name());
+    child.SetAttribute("caption", interface->caption());
+    child.SetAttribute("description", interface->description());
+    child.SetAttribute("role", interface->roleText());
+  }
+  element.SetAttribute("diagnosable", diagnoses_.empty() ? "0" : "1");
+
+  std::string discovered = captionOrName();
+  if (!description_.empty() && discovered.find(description_) == std::string::npos) {
+    discovered += " - " + description_;
+  }
+  sendEvent(Translate("Device Discovered"), discovered);
+  if (!catalog) endRefresh();
+  return ToString(element);
+}
+
+std::string Device::runTest(XmlObject& request) {
+  const std::string testName = request.GetAttribute("test");
+  Test* test = findTest(testName);
+  if (test == nullptr) {
+    FrontendError error("Test not found", testName);
+    ApplyCatalog(error, kFrontEndName, kFrontEndName);
+    throw error;
+  }
+  const std::string& testCaption = test->caption().empty() ? test->name() : test->caption();
+  const std::string identity = captionOrName() + " - " + testCaption;
+  sendEvent(Translate("Test Started"), identity);
+
+  refresh();
+  std::string result = test->run(request);
+  endRefresh();
+
+  const XmlObject document(result);
+  const std::string state = document.GetAttribute("currentState");
+  sendEvent(Translate("Test") + " " + Translate(state), identity + ";" + document.value);
+  return result;
+}
+
+Test& Device::cancelTest(const XmlObject& request) {
+  const std::string testName = request.GetAttribute("test");
+  Test* test = findTest(testName);
+  if (test == nullptr) throw MdaError("Test not found", testName, "");
+  test->requestCancel();
+  return *test;
+}
+
+std::string Device::runDiagnosis(XmlObject& request) {
+  XmlObject reply;
+  reply.name = "diagnosisResult";
+  reply.SetAttribute("device", name_);
+  std::string caption = Translate("Device Diagnosis for %s");
+  if (size_t at = caption.find("%s"); at != std::string::npos) {
+    caption.replace(at, 2, captionOrName());
+  }
+  reply.SetAttribute("caption", caption);
+
+  const uint64_t start = TickCount();
+  bool allPassed = true;
+  bool unavailable = false;
+  const size_t count = diagnoses_.size();
+  for (size_t i = 0; i < count; ++i) {
+    Diagnosis& diagnosis = *diagnoses_[i];
+    const std::string identity =
+        captionOrName() + " - " + (diagnosis.caption().empty() ? diagnosis.name()
+                                                               : diagnosis.caption());
+    sendEvent(Translate("Diagnosis Started"), identity);
+    XmlObject result = diagnosis.run(request);
+    const std::string state = result.GetAttribute("currentState");
+    if (state != "passed") allPassed = false;
+    if (state == "unavailable") unavailable = true;
+    for (const XmlObject& child : result.Children()) reply.AddChild(child);
+    sendEvent(Translate("Diagnosis Finished"), identity);
+    if (TestComponent* component = CurrentComponent()) {
+      XmlObject update;
+      update.name = "diagUpdate";
+      update.SetAttribute("device", name_);
+      update.SetAttribute("percentComplete", std::to_string((i + 1) * 100 / count));
+      component->sendMessage(ToString(update));
+    }
+  }
+  reply.SetAttribute("currentState", unavailable ? "unavailable" : allPassed ? "passed" : "failed");
+  reply.SetAttribute("testTime", FormatElapsed(static_cast<double>(TickCount() - start) / 1000));
+  return ToString(reply);
+}
+
+void Device::sendEvent(const std::string& caption, const std::string& description) const {
+  if (TestComponent* component = CurrentComponent()) component->sendEvent(caption, description);
+}
+
 void Device::Serialize(ptstream& stream) {
   stream.Transfer(name_);
-  stream.Transfer(inUse_);
+  bool inUse = inUse_.load();
+  stream.Transfer(inUse);
+  inUse_.store(inUse);
   stream.Transfer(caption_);
   stream.Transfer(description_);
   stream.TransferOwnedList(tests_);
   stream.TransferOwnedList(interfaces_);
   stream.TransferOwnedList(diagnoses_);
+  if (!stream.IsWriting()) {
+    // Back links read from the stream are not trusted: every part belongs to this device.
+    for (auto& test : tests_) test->setDevice(this);
+    for (auto& diagnosis : diagnoses_) diagnosis->setDevice(this);
+  }
 }
 
 Persistent* Device::Assign(const Persistent& other) {
-  const auto* device = dynamic_cast<const Device*>(&other);
-  if (device == nullptr || typeid(*device) != typeid(*this)) return nullptr;
-  CopyFrom(*device);
+  if (typeid(other) != typeid(*this)) return nullptr;
+  CopyFrom(static_cast<const Device&>(other));
   return this;
+}
+
+Persistent* SearchDevice::Assign(const Persistent& other) { return Device::Assign(other); }
+
+std::unique_ptr<Persistent> SearchDevice::Clone() const {
+  return std::make_unique<SearchDevice>(*this);
 }
 
 }  // namespace lanprobe

@@ -2,18 +2,26 @@
 // operator, and the tests, interfaces and diagnoses that belong to it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/persistent.h"
+#include "framework/device_interface.h"
+#include "framework/diagnosis.h"
+#include "framework/test.h"
 
 namespace lanprobe {
+
+class XmlObject;
 
 class Device : public Persistent {
  public:
   Device();
-  explicit Device(std::string name);
+  /// With `makeUnique`, trailing digits are replaced by the first free number
+  /// (outside catalog building), so a new device never shadows a known one.
+  explicit Device(std::string name, bool makeUnique = false);
   Device(const Device& other);
   Device& operator=(const Device& other);
   ~Device() override;
@@ -23,10 +31,54 @@ class Device : public Persistent {
   const std::string& description() const { return description_; }
   void setCaption(std::string caption) { caption_ = std::move(caption); }
   void setDescription(std::string description) { description_ = std::move(description); }
-  bool inUse() const { return inUse_; }
+  void setClass(std::string deviceClass) { class_ = std::move(deviceClass); }
+
+  bool inUse() const { return inUse_.load(); }
+  /// Marks the device in use for a run that needs it to itself; false when another
+  /// run holds it already (the claim is one atomic step).
+  bool claim() {
+    bool expected = false;
+    return inUse_.compare_exchange_strong(expected, true);
+  }
+  /// Ends a claim.
+  void releaseClaim() { inUse_.store(false); }
+
+  // --- virtual operations ---
   /// The class attribute, or "device" when none was given.
   virtual std::string deviceClass() const;
+  /// Called before the device is described outside catalog building and before each run.
+  virtual void refresh() {}
+  /// Called after the device is described outside catalog building and after each run.
+  virtual void endRefresh() {}
+  virtual void deviceAction(XmlObject& request);
+  /// Adds the subclass's properties and tests to the device element.
+  virtual void describeDetails(XmlObject& element, bool catalog) = 0;
 
+  // --- tests, interfaces, diagnoses ---
+  Test* findTest(std::string_view name) const;
+  /// Adds a test (replacing and destroying one of the same name); nullptr is ignored.
+  Test* addTest(std::unique_ptr<Test> test);
+  /// addTest, then appends the test's catalog element to `parent`.
+  Test* addTestAndDescribe(std::unique_ptr<Test> test, XmlObject& parent);
+  void addInterface(Interface interface);
+  void addDiagnosis(std::unique_ptr<Diagnosis> diagnosis);
+  const std::vector<std::unique_ptr<Test>>& tests() const { return tests_; }
+  const std::vector<std::unique_ptr<Interface>>& interfaces() const { return interfaces_; }
+  const std::vector<std::unique_ptr<Diagnosis>>& diagnoses() const { return diagnoses_; }
+
+  /// The `device` element as text; sends the "Device Discovered" event.
+  std::string describe(bool catalog);
+  /// Runs the request's test to its end and answers the testResult text.
+  std::string runTest(XmlObject& request);
+  /// Raises the cancel flag of the request's test; answers that test.
+  Test& cancelTest(const XmlObject& request);
+  /// Runs every diagnosis in order and answers the diagnosisResult text.
+  std::string runDiagnosis(XmlObject& request);
+
+  /// Forwards an event to the component when one exists.
+  void sendEvent(const std::string& caption, const std::string& description) const;
+
+  /// Name, in-use flag, caption, description, tests, interfaces, diagnoses.
   void Serialize(ptstream& stream) override;
   Persistent* Assign(const Persistent& other) override;
 
@@ -34,15 +86,29 @@ class Device : public Persistent {
   void CopyFrom(const Device& other);
 
  private:
+  /// Caption, or the name when the caption is empty.
+  const std::string& captionOrName() const { return caption_.empty() ? name_ : caption_; }
+
   std::string name_;
-  bool inUse_ = false;
+  std::atomic<bool> inUse_{false};
   std::string caption_ = "Device";
   std::string description_ = "Device";
   std::string class_;
-  // Owned tests, interfaces and diagnoses, saved with the device.
-  std::vector<std::unique_ptr<Persistent>> tests_;
-  std::vector<std::unique_ptr<Persistent>> interfaces_;
-  std::vector<std::unique_ptr<Persistent>> diagnoses_;
+  std::vector<std::unique_ptr<Test>> tests_;
+  std::vector<std::unique_ptr<Interface>> interfaces_;
+  std::vector<std::unique_ptr<Diagnosis>> diagnoses_;
+};
+
+/// A device that only carries a name: the key for looking a name up among devices.
+class SearchDevice : public Device {
+ public:
+  SearchDevice() = default;
+  explicit SearchDevice(std::string name) : Device(std::move(name), false) {}
+  void describeDetails(XmlObject&, bool) override {}
+  void Serialize(ptstream&) override {}
+  Persistent* Assign(const Persistent& other) override;
+  const char* ClassName() const override { return "SearchDevice"; }
+  std::unique_ptr<Persistent> Clone() const override;
 };
 
 }  // namespace lanprobe

@@ -1,10 +1,8 @@
-// TestComponent: device set, name and callback, saving, and the command entry.
+// TestComponent: its state, copying, saving, and the device list of replies.
 #include "interface/test_component.h"
 
-#include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/xml_object.h"
-#include "common/xml_writer.h"
 
 namespace lanprobe {
 
@@ -28,21 +26,14 @@ TestComponent& TestComponent::operator=(const TestComponent& other) {
 
 TestComponent::~TestComponent() = default;
 
-std::string TestComponent::executeXmlCommand(const std::string& request) {
-  try {
-    XmlObject document(request);
-    if (document.NameIs("getDiagVersion") == 0) return kDiagVersionDocument;
-    if (document.NameIs("catalog") == 0) {
-      setCatalogInProgress(true);
-      std::string reply = listCategories();
-      setCatalogInProgress(false);
-      return reply;
-    }
-    if (document.NameIs("id") == 0) return identifyDevices();
-    throw MdaError("Invalid Command", document.name, "");
-  } catch (const MdaError& error) {
-    setCatalogInProgress(false);
-    return ToText(error);
+void TestComponent::appendDevices(XmlObject& parent, const DeviceSet& devices) {
+  for (const auto& [name, device] : devices) {
+    XmlObject& element = parent.AddChild(XmlObject());
+    element.name = "device";
+    element.SetAttribute("name", device->name());
+    element.SetAttribute("class", device->deviceClass());
+    element.SetAttribute("caption", device->caption());
+    element.SetAttribute("description", device->description());
   }
 }
 

@@ -1,8 +1,9 @@
 // The component instance a host drives: its devices, host callback and name,
-// and the command dispatcher that answers each request document.
+// the command dispatcher, and the messages it sends back through the callback.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "common/persistent.h"
@@ -11,6 +12,7 @@
 namespace lanprobe {
 
 class XmlObject;
+class MdaError;
 
 /// The host's callback: one XML message in, NULL or a reply allocated with MdaAlloc out.
 using HostCallback = char* (*)(const char* message);
@@ -25,17 +27,28 @@ class TestComponent : public Persistent {
   TestComponent& operator=(const TestComponent& other);
   ~TestComponent() override;
 
+  // --- virtual operations ---
   /// Called after creation, once the component name is set.
   virtual void initialize() {}
   /// Called before destruction.
   virtual void uninitialize() {}
-  /// Runs one request document and answers the reply document.
+  /// The dispatcher: runs one request document and answers the reply document.
+  /// Never raises: every failure becomes an error reply.
   virtual std::string executeXmlCommand(const std::string& request);
+  virtual std::string runTest(XmlObject& request);
+  virtual std::string cancelTest(XmlObject& request);
+  virtual std::string runDiagnosis(XmlObject& request);
+  virtual void deviceAction(XmlObject& request);
+  virtual void diagRunBegin(XmlObject& /*diagRun*/) {}
+  virtual void diagRunEnd(XmlObject& /*diagRun*/) {}
   /// The catResult document of every test this component can offer.
   virtual std::string listCategories() = 0;
   /// The idResult document of the devices found on this machine.
   virtual std::string identifyDevices() = 0;
+  /// Appends each device's own element (without children) to `parent`, in set order.
+  virtual void appendDevices(XmlObject& parent, const DeviceSet& devices);
 
+  // --- services ---
   DeviceSet& devices() { return devices_; }
   const DeviceSet& devices() const { return devices_; }
   Device* findDevice(std::string_view name) const { return devices_.Find(name); }
@@ -46,6 +59,19 @@ class TestComponent : public Persistent {
   HostCallback callback() const { return callback_.load(); }
   bool catalogInProgress() const { return catalogInProgress_.load(); }
 
+  /// Hands one message to the host callback and answers its reply (empty for NULL).
+  /// Raises MdaError "Event callback not registered!" without a callback.
+  std::string sendMessage(const std::string& message);
+  /// Sends a diagEvent with the component name and the two (translated) texts.
+  void sendEvent(const std::string& caption, const std::string& description);
+  /// Sends a diagUpdate with the resource state of `name` (device may be null).
+  void sendResourceState(const Device* device, const std::string& name,
+                         const std::string& state);
+  /// Polls `ready` every 3 s until it holds or `timeoutSeconds` pass, reporting the
+  /// resource's state to the host.
+  void waitForResource(const Device* device, const std::function<bool()>& ready,
+                       const std::string& name, uint32_t timeoutSeconds);
+
   /// The device set, then the component name.
   void Serialize(ptstream& stream) override;
 
@@ -53,6 +79,9 @@ class TestComponent : public Persistent {
   void setCatalogInProgress(bool value) { catalogInProgress_.store(value); }
 
  private:
+  std::string dispatch(XmlObject& request);
+  std::string errorReply(const MdaError& error, const std::string& requester);
+
   std::atomic<bool> catalogInProgress_{false};
   DeviceSet devices_;
   std::atomic<HostCallback> callback_{nullptr};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/component_library.h"
+#include "host/message_log.h"
 #include "support/scoped_temp_dir.h"
 
 namespace lanprobe::testing {
@@ -25,10 +26,19 @@ class ComponentFixture : public ::testing::Test {
     std::string error;
     library_ = host::ComponentLibrary::Load(copy, error);
     ASSERT_NE(library_, nullptr) << error;
+    log().Clear();
+    log().SetAllocator(api().MdaAlloc);
   }
+  /// Initialize with `argument`, then register the recording callback.
+  void Start(const char* argument = "<init component='lanprobe.so'/>") {
+    api().Initialize(argument);
+    library().RegisterCallback(host::MessageLog::Callback);
+  }
+  static host::MessageLog& log() { return host::MessageLog::Instance(); }
   void TearDown() override {
     if (library_) api().Uninitialize(nullptr);
     library_.reset();
+    log().Clear();
   }
 
   const host::ComponentExports& api() const { return library_->exports(); }

@@ -9,6 +9,7 @@ namespace lanprobe::testing {
 class NamedDevice : public Device {
  public:
   using Device::Device;
+  void describeDetails(XmlObject&, bool) override {}
   const char* ClassName() const override { return "NamedDevice"; }
   std::unique_ptr<Persistent> Clone() const override {
     return std::make_unique<NamedDevice>(*this);

@@ -1,0 +1,311 @@
+// The run of a test: claims, retries, states with their diagUpdate messages,
+// the testResult document, and the conversion of every failure into "failed".
+#include <climits>
+#include <exception>
+#include <string>
+
+#include "common/affinity.h"
+#include "common/clock.h"
+#include "common/debug_log.h"
+#include "common/error_catalog.h"
+#include "common/mda_error.h"
+#include "common/text_format.h"
+#include "common/translation.h"
+#include "common/xml_writer.h"
+#include "framework/device.h"
+#include "framework/test.h"
+#include "interface/component_lifecycle.h"
+
+namespace lanprobe {
+namespace {
+
+// The decimal value of the text's leading digits, 0 when there are none;
+// saturates instead of overflowing.
+int LeadingNumber(const std::string& text) {
+  long long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
+// Holds an atomic flag claimed with one compare-and-exchange; releases it on
+// every way out of the scope.
+class FlagClaim {
+ public:
+  explicit FlagClaim(std::atomic<bool>& flag) : flag_(flag) {
+    bool expected = false;
+    held_ = flag_.compare_exchange_strong(expected, true);
+  }
+  ~FlagClaim() {
+    if (held_) flag_.store(false);
+  }
+  FlagClaim(const FlagClaim&) = delete;
+  FlagClaim& operator=(const FlagClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool held_ = false;
+};
+
+// The device's in-use claim for a run that needs the device to itself.
+class DeviceClaim {
+ public:
+  DeviceClaim() = default;
+  ~DeviceClaim() {
+    if (device_ != nullptr) device_->releaseClaim();
+  }
+  DeviceClaim(const DeviceClaim&) = delete;
+  DeviceClaim& operator=(const DeviceClaim&) = delete;
+  bool take(Device& device) {
+    if (!device.claim()) return false;
+    device_ = &device;
+    return true;
+  }
+
+ private:
+  Device* device_ = nullptr;
+};
+
+XmlObject StatusElement(std::string_view elementName, const Device* device,
+                        const std::string& testName, int percent, const std::string& state,
+                        int loop, int recordNum, const std::string& operationCaption) {
+  XmlObject status;
+  status.name = std::string(elementName);
+  if (device != nullptr) status.SetAttribute("device", device->name());
+  status.SetAttribute("test", testName);
+  status.SetAttribute("percentComplete", std::to_string(percent));
+  status.SetAttribute("currentState", state);
+  status.SetAttribute("loop", std::to_string(loop));
+  status.SetAttribute("recordNum", std::to_string(recordNum));
+  status.SetAttribute("OperationCaption", operationCaption);
+  return status;
+}
+
+void SendQuietly(const XmlObject& message) {
+  TestComponent* component = CurrentComponent();
+  if (component == nullptr) return;
+  try {
+    component->sendMessage(ToString(message));
+  } catch (const MdaError& error) {
+    DebugPrint("Test status not delivered: %s\n", error.Caption().c_str());
+  }
+}
+
+std::string ElapsedText(uint64_t sinceTick) {
+  const uint64_t now = TickCount();
+  const uint64_t elapsed = now > sinceTick ? now - sinceTick : 0;
+  return FormatElapsed(static_cast<double>(elapsed) / 1000.0);
+}
+
+XmlObject EmptyOutput() {
+  XmlObject output;
+  output.name = "output";
+  return output;
+}
+
+}  // namespace
+
+XmlObject Test::statusElement(std::string_view elementName) const {
+  return StatusElement(elementName, device_, name_, percentComplete_.load(), currentState(),
+                       loop_.load(), recordNum_.load(), operationCaption_);
+}
+
+void Test::sendStatus() const {
+  TestComponent* component = CurrentComponent();
+  if (component != nullptr) component->sendMessage(ToString(statusElement("diagUpdate")));
+}
+
+void Test::sendStatusQuietly() const {
+  SendQuietly(statusElement("diagUpdate"));
+}
+
+void Test::setProgress(uint32_t done, uint32_t total) {
+  // Unsigned 32-bit arithmetic, as the host's progress counters are.
+  percentComplete_.store(total == 0 ? 100 : static_cast<int>(done * 100u / total));
+  sendStatus();
+}
+
+void Test::setOperationCaption(std::string text) {
+  operationCaption_ = std::move(text);
+  sendStatus();
+}
+
+void Test::recordError(const MdaError& error) {
+  XmlObject element;
+  error.ToXml(element);
+  std::string text;
+  if (device_ != nullptr && !device_->description().empty()) text = device_->description() + ", ";
+  if (!element.value.empty()) text += element.value + ", ";
+  text += Translate("Ran on CPU ") + std::to_string(cpu_);
+  element.value = std::move(text);
+  error_ = std::move(element);
+}
+
+void Test::recordInternalError(const std::string& message) {
+  std::string description = device_ != nullptr ? device_->name() + ", " : std::string();
+  description += name_ + ", " + message;
+  MdaError internal("Lumora Diagnostics internal error", description, "");
+  ApplyCatalog(internal, kFrontEndName, kFrontEndName);
+  recordError(internal);
+}
+
+std::string Test::run(XmlObject& request) {
+  const uint64_t entryTick = TickCount();
+  FlagClaim self(running_);
+  if (!self.held()) {
+    if (device_ == nullptr) throw MdaError("Device not found", "", "");
+    return busyResult(entryTick);
+  }
+
+  operationCaption_.clear();
+  superLedTest_ = request.GetAttribute("superLedTest", "0") != "0";
+  error_.Clear();
+  if (device_ == nullptr) throw MdaError("Device not found", "", "");
+  // A blocked run reports the time since it began.
+  startTick_ = entryTick;
+
+  DeviceClaim claim;
+  if (isBlocked()) return blockedResult();
+  if (needsExclusiveDevice() && !claim.take(*device_)) return blockedResult();
+
+  try {
+    loop_.store(LeadingNumber(request.GetAttribute("loop")));
+    recordNum_.store(LeadingNumber(request.GetAttribute("recordNum")));
+    cancelRequested_.store(false);
+    setCurrentState("running");
+    setProgress(0, 100);
+    retries_ = retryCount(request);
+
+    startTick_ = TickCount();
+    setup(request);
+    cpu_ = 0;
+    DebugPrint("%s\n", ToString(request).c_str());
+    declareParameters();
+    parameters_.apply(request);
+
+    const bool passed = runTries(request);
+    cleanup(request);
+    if (cancelRequested()) return canceledResult();
+    if (passed) return passedResult();
+    return failedResult();
+  } catch (const FrontendError& error) {
+    MdaError resolved(error);
+    ApplyCatalog(resolved, kFrontEndName, kFrontEndName);
+    recordError(resolved);
+  } catch (const MdaError& error) {
+    MdaError resolved(error);
+    ApplyCatalog(resolved, device_->deviceClass(), name_);
+    recordError(resolved);
+  } catch (const std::exception& error) {
+    recordInternalError(error.what());
+  } catch (const char* text) {
+    recordInternalError(text != nullptr ? text : "");
+  } catch (const std::string& text) {
+    recordInternalError(text);
+  } catch (...) {
+    recordInternalError("");
+  }
+  return failedResult();
+}
+
+int Test::retryCount(const XmlObject& request) const {
+  const std::string text = request.GetAttribute("retries", "1");
+  int count = (text.empty() || text[0] < '0' || text[0] > '9') ? 1 : LeadingNumber(text);
+  if (flags_.romTest) count = 0;
+  if (count > 5 || count < 0) {
+    throw FrontendError(Translate("Parameter outside acceptable range"), "");
+  }
+  return count;
+}
+
+bool Test::runTries(XmlObject& request) {
+  bool passed = false;
+  for (int attempt = 0; attempt <= retries_ && !passed; ++attempt) {
+    currentTry_ = attempt + 1;
+    request.SetAttribute("currentTry", std::to_string(currentTry_));
+    output_.str("");
+    output_.clear();
+    if (cancelRequested()) break;
+    try {
+      passed = DoRun(request);
+    } catch (const MdaError& error) {
+      noteCpu();
+      if (attempt < retries_) continue;  // a later try may still pass
+      throw MdaError(error);             // ends the run as a plain MdaError
+    } catch (...) {
+      // A procedure that pinned the process must not leave it pinned.
+      noteCpu();
+      throw;
+    }
+    noteCpu();
+  }
+  return passed;
+}
+
+void Test::noteCpu() {
+  cpu_ = dvmGetCurrentCPU();
+  DebugPrint("current test running on CPU %d\n", cpu_);
+  dvmSetTaskAffinity(dvmGetCpuAvailMask());
+}
+
+XmlObject Test::resultElement() {
+  XmlObject result = statusElement("testResult");
+  XmlObject output = EmptyOutput();
+  output.value = output_.str();
+  result.AddChild(std::move(output));
+  output_.str("");
+  output_.clear();
+  result.SetAttribute("testTime", ElapsedText(startTick_));
+  if (error_.NameIs("error") == 0) result.AddChild(error_);
+  return result;
+}
+
+std::string Test::blockedResult() {
+  setCurrentState("blocked");
+  percentComplete_.store(0);
+  sendStatusQuietly();
+  output_.str("");
+  output_.clear();
+  return ToString(resultElement());
+}
+
+std::string Test::busyResult(uint64_t entryTick) const {
+  const int loop = loop_.load();
+  const int recordNum = recordNum_.load();
+  SendQuietly(StatusElement("diagUpdate", device_, name_, 0, "blocked", loop, recordNum, ""));
+  XmlObject result = StatusElement("testResult", device_, name_, 0, "blocked", loop, recordNum, "");
+  result.AddChild(EmptyOutput());
+  result.SetAttribute("testTime", ElapsedText(entryTick));
+  return ToString(result);
+}
+
+std::string Test::passedResult() {
+  setCurrentState("passed");
+  setProgress(100, 100);
+  return ToString(resultElement());
+}
+
+std::string Test::canceledResult() {
+  setCurrentState("canceled");
+  return ToString(resultElement());
+}
+
+std::string Test::failedResult() {
+  setCurrentState("failed");
+  percentComplete_.store(100);
+  // The failure itself may be an undeliverable message; the result must still go out.
+  sendStatusQuietly();
+  XmlObject result = resultElement();
+  if (result.FindChildren("error").empty()) {
+    XmlObject missing;
+    MdaError("Missing Error Description", "", "").ToXml(missing);
+    result.AddChild(std::move(missing));
+  }
+  return ToString(result);
+}
+
+}  // namespace lanprobe
