@@ -131,11 +131,13 @@ void BM_OurFileRoundTrip(benchmark::State& state) {
   SetBytes(state, Register().size());
 }
 
-BENCHMARK(BM_OurParse)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PugiParseCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PugiParseInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OurWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PugiWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+// In-memory work is timed by CPU time, steadier on a shared machine; the file
+// round trip by the clock, since its time is spent in the kernel as well.
+BENCHMARK(BM_OurParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiParseCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiParseInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurFileRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

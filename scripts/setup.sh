@@ -2,10 +2,10 @@
 # Sets up a Debian machine for lanprobe, builds it, and runs the main job or the tests.
 #
 #   scripts/setup.sh run  [lanprobe arguments]   build, then list this machine's adapters
-#   scripts/setup.sh test [--sanitize]           build, then run every test
-#   scripts/setup.sh build [--sanitize] [--bench]
+#   scripts/setup.sh test [--sanitize | --tsan]  build, then run every test
+#   scripts/setup.sh build [--sanitize | --tsan] [--bench]
 #
-# BUILD_DIR overrides the build directory (default: build, or build-asan with --sanitize).
+# BUILD_DIR overrides the build directory (default: build; build-asan or build-tsan).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,11 +13,13 @@ mode="${1:-build}"
 [ $# -gt 0 ] && shift
 
 sanitize=OFF
+tsan=OFF
 bench=OFF
 if [ "$mode" != run ]; then
   for arg in "$@"; do
     case "$arg" in
       --sanitize) sanitize=ON ;;
+      --tsan) tsan=ON ;;
       --bench) bench=ON ;;
       *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
     esac
@@ -25,6 +27,7 @@ if [ "$mode" != run ]; then
 fi
 default_dir=build
 [ "$sanitize" = ON ] && default_dir=build-asan
+[ "$tsan" = ON ] && default_dir=build-tsan
 build_dir="${BUILD_DIR:-$root/$default_dir}"
 
 # Debian packages the build and the tests need; installed only when missing.
@@ -48,7 +51,7 @@ fi
 build_type=RelWithDebInfo
 [ "$bench" = ON ] && build_type=Release
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-  -DLANPROBE_SANITIZE="$sanitize" -DLANPROBE_BUILD_BENCH="$bench" >/dev/null
+  -DLANPROBE_SANITIZE="$sanitize" -DLANPROBE_TSAN="$tsan" -DLANPROBE_BUILD_BENCH="$bench" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
 case "$mode" in

@@ -23,7 +23,10 @@ bool ThreadPhoManager::Stop() {
 void ThreadPhoManager::ThreadExited(uintptr_t /*result*/) {}
 
 void ThreadPhoManager::RunRoutine() {
-  if (routine_ == nullptr) return;
+  if (routine_ == nullptr) {
+    state_ = kIdle;  // nothing to run: the thread has ended, so it is no longer started
+    return;
+  }
   state_ = kRunning;
   uintptr_t result = 0;
   try {

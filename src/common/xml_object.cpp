@@ -51,9 +51,6 @@ void RemoveFrom(std::vector<XmlAttribute>& list, std::string_view attributeName)
 
 // --- XmlAttribute ---
 
-XmlAttribute::XmlAttribute(std::string attributeName, std::string attributeValue)
-    : name(std::move(attributeName)), value(std::move(attributeValue)) {}
-
 Persistent* XmlAttribute::Assign(const Persistent& other) {
   if (typeid(other) != typeid(*this)) return nullptr;
   const auto& source = static_cast<const XmlAttribute&>(other);
@@ -68,9 +65,13 @@ std::unique_ptr<Persistent> XmlAttribute::Clone() const {
 
 // --- construction, copies and moves ---
 
-XmlObject::XmlObject(std::string_view text) { ParseElement(*this, text); }
+XmlObject::XmlObject(std::string_view text) {
+  ParseElement(*this, text);
+}
 
-XmlObject::XmlObject(const XmlObject& other) : Persistent() { CopyContent(other, nullptr, 0); }
+XmlObject::XmlObject(const XmlObject& other) : Persistent() {
+  CopyContent(other, nullptr, 0);
+}
 
 XmlObject& XmlObject::operator=(const XmlObject& other) {
   if (this == &other) return *this;

@@ -121,9 +121,11 @@ class XmlObject final : public Persistent {
   /// `index`, each parsed shallow. False for a missing, empty or unreadable file.
   bool LoadFile(const std::string& path, bool scrambled = false, bool recordMode = false,
                 int index = -1);
-  /// Writes the element's text to the file (created or truncated, locked while written).
+  /// Writes the element's text to the file (created with owner read/write only,
+  /// or replaced; locked while written). False when it cannot be created or written.
   bool SaveFile(const std::string& path, bool scrambled = false) const;
-  /// Cuts the record at `index` (and the white space after it) out of the file.
+  /// Cuts the record at `index` (and the white space after it) out of the file,
+  /// locked from reading to writing back. False when there is no such record.
   static bool RemoveFileRecord(const std::string& path, int index, bool scrambled = false);
 
   // --- Persistent ---
@@ -161,7 +163,10 @@ struct XmlObject::Extras {
   std::vector<std::string> instructions;
 };
 
-// Inline: large documents create and move millions of elements.
+// Inline: large documents create and move millions of elements and attributes.
+inline XmlAttribute::XmlAttribute(std::string attributeName, std::string attributeValue)
+    : name(std::move(attributeName)), value(std::move(attributeValue)) {}
+
 inline XmlObject::XmlObject() = default;
 
 inline XmlObject::XmlObject(XmlObject&& other) noexcept

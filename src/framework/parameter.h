@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,8 @@ template <>
 class NumericParameter<int> : public Parameter {
  public:
   NumericParameter() = default;
-  NumericParameter(std::string name, std::string caption, std::string description,
-                   int defaultValue, int min, int max);
+  NumericParameter(std::string name, std::string caption, std::string description, int defaultValue,
+                   int min, int max);
 
   XmlObject catalogEntry() const override;  ///< adds min and max
   void setValue(const std::string& text) override;

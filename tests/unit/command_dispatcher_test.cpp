@@ -12,29 +12,14 @@
 #include "support/named_device.h"
 #include "support/recording_callback.h"
 #include "support/scoped_temp_dir.h"
+#include "support/scripted_test.h"
 
 namespace lanprobe {
 namespace {
 
 using testing::NamedDevice;
 using testing::RecordingCallback;
-
-// A test whose one try does what the fixture tells it.
-class ScriptedTest : public Test {
- public:
-  ScriptedTest(std::string name, Device* device, std::function<bool()> body)
-      : Test(std::move(name), device), body_(std::move(body)) {}
-  bool needsExclusiveDevice() const override { return true; }
-  bool DoRun(XmlObject&) override { return body_(); }
-  const char* ClassName() const override { return "ScriptedTest"; }
-  std::unique_ptr<Persistent> Clone() const override {
-    return std::make_unique<ScriptedTest>(*this);
-  }
-  Persistent* Assign(const Persistent&) override { return nullptr; }
-
- private:
-  std::function<bool()> body_;
-};
+using testing::ScriptedTest;
 
 class CommandDispatcherTest : public ::testing::Test {
  protected:
@@ -54,7 +39,7 @@ class CommandDispatcherTest : public ::testing::Test {
     SetClockSpeed(1);
   }
   TestComponent& component() { return *CurrentComponent(); }
-  void AddTest(const char* name, std::function<bool()> body) {
+  void AddTest(const char* name, ScriptedTest::Procedure body) {
     device_->addTest(std::make_unique<ScriptedTest>(name, device_, std::move(body)));
   }
   std::vector<std::string> Events() const {
@@ -78,7 +63,7 @@ TEST_F(CommandDispatcherTest, CancelOfAnUnknownTestIsAnErrorReply) {
 }
 
 TEST_F(CommandDispatcherTest, CancelOfAKnownTestReportsItsCounters) {
-  AddTest("linkTest", [] { return true; });
+  AddTest("linkTest", [](ScriptedTest&, XmlObject&) { return true; });
   component().executeXmlCommand("<runTest device='eth0' test='linkTest' loop='7' recordNum='3'/>");
   const std::string reply =
       component().executeXmlCommand("<cancelTest device='eth0' test='linkTest'/>");
@@ -88,8 +73,10 @@ TEST_F(CommandDispatcherTest, CancelOfAKnownTestReportsItsCounters) {
 }
 
 TEST_F(CommandDispatcherTest, FailedRunsLeaveTheMarkerPassedRunsDoNot) {
-  AddTest("good", [] { return true; });
-  AddTest("bad", [] { throw MdaError("Did not detect an active link", "", ""); return false; });
+  AddTest("good", [](ScriptedTest&, XmlObject&) { return true; });
+  AddTest("bad", [](ScriptedTest&, XmlObject&) -> bool {
+    throw MdaError("Did not detect an active link", "", "");
+  });
   std::string reply =
       component().executeXmlCommand("<runTest device='eth0' test='good' component='lanprobe.so'/>");
   EXPECT_NE(reply.find("currentState=\"passed\""), std::string::npos) << reply;
@@ -109,7 +96,7 @@ TEST_F(CommandDispatcherTest, FailedRunsLeaveTheMarkerPassedRunsDoNot) {
 }
 
 TEST_F(CommandDispatcherTest, InternalFailuresBecomeErrorReplies) {
-  AddTest("throws", [] { throw std::runtime_error("boom"); return false; });
+  AddTest("throws", [](ScriptedTest&, XmlObject&) -> bool { throw std::runtime_error("boom"); });
   const std::string reply = component().executeXmlCommand("<runTest device='eth0' test='nope'/>");
   EXPECT_EQ(reply.rfind("<error caption=\"Test not found\"", 0), 0u) << reply;
   EXPECT_EQ(component().executeXmlCommand("<a b=c/>").rfind(

@@ -33,7 +33,7 @@ TEST(NumericParameterTest, AcceptsValuesInRange) {
     int expected;
   } cases[] = {
       {"", 25},  // the default
-      {"MAX", 60}, {"MAX/2", 30}, {"(2+3)*4", 20}, {"0", 0}, {"-5", 5}, {"MIN", 0}, {"60", 60},
+      {"MAX", 60}, {"MAX/2", 30}, {"(2+3)*4", 20}, {"0", 0}, {"-5", 5}, {"60", 60},
   };
   for (const auto& c : cases) {
     NumericParameter<int> delay("delay", "Delay", "Seconds to wait", 25, 0, 60);
@@ -46,7 +46,9 @@ TEST(NumericParameterTest, AcceptsValuesInRange) {
 TEST(NumericParameterTest, RejectsValuesOutsideTheRangeAndZeroFromOtherTexts) {
   const std::string range =
       "Parameter outside acceptable range: You entered %s, please enter a value between 0 and 60";
-  for (const char* text : {"1K", "0x0", "abc", "61", " 0", "00", "MAX+1", "0xffffffff", "3G"}) {
+  // MIN is 0 here, and 0 counts only when typed as "0".
+  for (const char* text :
+       {"1K", "0x0", "abc", "MIN", "61", " 0", "00", "MAX+1", "0xffffffff", "3G"}) {
     NumericParameter<int> delay("delay", "Delay", "Seconds to wait", 25, 0, 60);
     delay.setValue("7");
     std::string expected = range;
@@ -133,7 +135,7 @@ struct DeclaredParameters {
   }
 };
 
-TEST(ParameterListTest, DeclaringAgainstAddsNothingTwice) {
+TEST(ParameterListTest, DeclaringAgainAddsNothingTwice) {
   DeclaredParameters test;
   test.declare();
   test.declare();

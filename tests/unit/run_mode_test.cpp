@@ -2,10 +2,8 @@
 // working directory, and how a missing or malformed file is treated.
 #include "common/run_mode.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -16,8 +14,6 @@
 
 namespace lanprobe {
 namespace {
-
-using ::testing::StartsWith;
 
 class RunModeTest : public ::testing::Test {
  protected:
@@ -140,9 +136,11 @@ TEST_F(RunModeTest, MalformedFileIsLoggedAndReadAgainAtTheNextQuestion) {
   EXPECT_FALSE(IsFactory());
   EXPECT_TRUE(UseHealthDriver());
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, StartsWith("XML Parsing Error (line "));
-  // Each question tried the file again, so each logged the error.
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  // Each question tried the file again, so each logged the error text.
+  const std::string error = "XML Parsing Error (line 1, position 34) Missing end tag: diagconfig";
+  const size_t first = log.find(error);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(error, first + 1), std::string::npos) << log;
 
   dir_.Write("diagconfig.xml", "<diagconfig><factory/></diagconfig>");
   EXPECT_TRUE(IsFactory());

@@ -71,9 +71,10 @@ const PersistentRegistrar<CatalogDevice> kDeviceRegistrar;
 const PersistentRegistrar<CatalogTest> kTestRegistrar;
 
 const Attributes kAllFlagsOff{
-    {"interactive", "0"}, {"requiresMedia", "0"}, {"requiresEquipment", "0"}, {"quick", "0"},
-    {"complete", "0"},    {"requiresWindow", "0"}, {"localOnly", "0"},        {"singleThread", "0"},
-    {"destructive", "0"}, {"romTest", "0"},        {"fieldtest", "0"},
+    {"interactive", "0"}, {"requiresMedia", "0"}, {"requiresEquipment", "0"},
+    {"quick", "0"},       {"complete", "0"},      {"requiresWindow", "0"},
+    {"localOnly", "0"},   {"singleThread", "0"},  {"destructive", "0"},
+    {"romTest", "0"},     {"fieldtest", "0"},
 };
 
 TEST(TestCatalogTest, PlainTestHasElevenZeroFlagsAndOnlyTheRetriesParameter) {
@@ -83,7 +84,8 @@ TEST(TestCatalogTest, PlainTestHasElevenZeroFlagsAndOnlyTheRetriesParameter) {
   const XmlObject entry(test.catalogEntry());
 
   EXPECT_EQ(entry.name, "test");
-  Attributes expected{{"name", "linkTest"}, {"caption", "Link Test"}, {"description", "Checks the link"}};
+  Attributes expected{
+      {"name", "linkTest"}, {"caption", "Link Test"}, {"description", "Checks the link"}};
   expected.insert(expected.end(), kAllFlagsOff.begin(), kAllFlagsOff.end());
   EXPECT_EQ(AttributesOf(entry), expected);
 
@@ -187,7 +189,7 @@ TEST(TestCatalogTest, SavedTestComesBackWithItsFieldsAndDevice) {
   owned->flags().romTest = true;
   owned->setDisableUITime(12);
   owned->setUnavailable("No cable");
-  Test* original = device.addTest(std::move(owned));
+  lanprobe::Test* original = device.addTest(std::move(owned));
   XmlObject request("<runTest test='linkTest' loop='7' recordNum='9'/>");
   original->run(request);
 
@@ -200,7 +202,7 @@ TEST(TestCatalogTest, SavedTestComesBackWithItsFieldsAndDevice) {
   std::unique_ptr<Persistent> object = in.ReadObject();
   auto* restored = dynamic_cast<CatalogDevice*>(object.get());
   ASSERT_NE(restored, nullptr);
-  Test* test = restored->findTest("linkTest");
+  lanprobe::Test* test = restored->findTest("linkTest");
   ASSERT_NE(test, nullptr);
   EXPECT_EQ(test->device(), restored);
   EXPECT_EQ(test->caption(), "Link Test");

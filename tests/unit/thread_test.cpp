@@ -176,9 +176,11 @@ TEST_F(ThreadTest, StartAndWaitLogTheThreadHandle) {
   manager->WaitThread();
   manager->WaitThread();  // nothing left to wait for: no line
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, MatchesRegex("Started new thread \\(handle=([0-9a-f]+)h\\)\n"
-                                "Waiting for thread \\1 \\.\\.\\.\n"
-                                "Done waiting for thread \\1\\.\n"));
+  const size_t start = log.find("=") + 1;
+  const std::string handle = log.substr(start, log.find('h', start) - start);
+  EXPECT_THAT(handle, MatchesRegex("[0-9a-f]+"));
+  EXPECT_EQ(log, "Started new thread (handle=" + handle + "h)\nWaiting for thread " + handle +
+                     " ...\nDone waiting for thread " + handle + ".\n");
 }
 
 class CountingThread : public Thread {

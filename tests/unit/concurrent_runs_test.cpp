@@ -1,0 +1,83 @@
+// Many runs on several devices at once, with cancels from other threads: every run
+// ends in one of the states and nothing races (the CI runs this under ThreadSanitizer).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/mda_error.h"
+#include "framework/device.h"
+#include "interface/component_lifecycle.h"
+#include "support/named_device.h"
+#include "support/recording_callback.h"
+#include "support/scoped_temp_dir.h"
+#include "support/scripted_test.h"
+
+namespace lanprobe {
+namespace {
+
+using testing::NamedDevice;
+using testing::RecordingCallback;
+using testing::ScriptedTest;
+
+TEST(ConcurrentRunsStressTest, EveryRunEndsInOneOfTheStates) {
+  testing::ScopedTempDir dir(true);
+  RecordingCallback::Instance().Reset();
+  InitializeComponent("<init component='stress'/>");
+  TestComponent& component = *CurrentComponent();
+  component.setCallback(RecordingCallback::Callback);
+
+  constexpr int kDevices = 3;
+  constexpr int kRunners = 6;
+  constexpr int kRunsEach = 40;
+  std::atomic<int> tries{0};
+  for (int d = 0; d < kDevices; ++d) {
+    auto device = std::make_unique<NamedDevice>("eth" + std::to_string(d));
+    Device* added = component.devices().Insert(std::move(device));
+    added->addTest(
+        std::make_unique<ScriptedTest>("flaky", added, [&tries](ScriptedTest&, XmlObject&) {
+          // Fails every third try, so retries and failures mix with passes.
+          if (tries.fetch_add(1) % 3 == 0) throw MdaError("Flaky", "", "");
+          return true;
+        }));
+  }
+
+  const std::set<std::string> states = {"passed", "failed", "canceled", "blocked"};
+  std::atomic<bool> running{true};
+  std::vector<std::thread> threads;
+  std::atomic<int> unexpected{0};
+  for (int r = 0; r < kRunners; ++r) {
+    threads.emplace_back([&, r] {
+      for (int i = 0; i < kRunsEach; ++i) {
+        const std::string device = "eth" + std::to_string((r + i) % kDevices);
+        const std::string reply = component.executeXmlCommand("<runTest device='" + device +
+                                                              "' test='flaky' retries='2' loop='" +
+                                                              std::to_string(i) + "'/>");
+        const XmlObject result(reply);
+        if (result.name != "testResult" || !states.contains(result.GetAttribute("currentState"))) {
+          ++unexpected;
+        }
+      }
+    });
+  }
+  std::thread canceller([&] {
+    for (int i = 0; running.load() && i < 100000; ++i) {
+      component.executeXmlCommand("<cancelTest device='eth" + std::to_string(i % kDevices) +
+                                  "' test='flaky'/>");
+      std::this_thread::yield();
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  running.store(false);
+  canceller.join();
+
+  EXPECT_EQ(unexpected.load(), 0);
+  for (const auto& [name, device] : component.devices()) EXPECT_FALSE(device->inUse()) << name;
+  UninitializeComponent(nullptr);
+}
+
+}  // namespace
+}  // namespace lanprobe
