@@ -58,6 +58,18 @@ void InitializeTCTranslator(const char* language);
 void* MdaAlloc(size_t size);
 void MdaFree(void* pointer);
 
+/* Run-mode questions: each answers 1 (true) or 0 (false) and never fails. Factory and
+ * Zorvik modes, survey-only and the health driver come from diagconfig.xml in the
+ * working directory; QXDIAGS_CD and QUELLAN from the environment. */
+int dvmIsFactory(void);
+int dvmIsDiagsCD(void);
+int dvmIsOnline(void);
+int dvmIsSurveyOnly(void);
+int dvmIsWinPE(void);
+int dvmIsZorvik(void);
+int dvmIsQuellan(void);
+int dvmUseHealthDriver(void);
+
 #ifdef __cplusplus
 }
 #endif

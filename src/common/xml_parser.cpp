@@ -141,8 +141,9 @@ class XmlParser {
         outer_(outer),
         outerOffset_(outerOffset) {}
 
-  std::optional<size_t> ParseTop(XmlObject& element, size_t offset, unsigned level = 0) {
-    return Parse(&element, offset, level, false);
+  /// `depth`: nesting levels already used by enclosing parses.
+  std::optional<size_t> ParseTop(XmlObject& element, size_t offset, unsigned depth = 0) {
+    return Parse(&element, offset, depth, false);
   }
 
  private:
@@ -204,7 +205,7 @@ class XmlParser {
     return pos;
   }
 
-  std::optional<size_t> Parse(XmlObject* element, size_t pos, unsigned level, bool nested);
+  std::optional<size_t> Parse(XmlObject* element, size_t pos, unsigned depth, bool nested);
   size_t Instruction(Level& level, size_t pos, unsigned depth);
   void Declaration(Level& level, size_t pos, size_t close, unsigned depth);
   StartTag Attributes(Level& level, size_t pos);

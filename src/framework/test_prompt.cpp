@@ -1,4 +1,6 @@
 // The operator prompts of a test: button, option and free-answer prompts.
+#include "framework/test.h"
+
 #include <climits>
 #include <cstdlib>
 
@@ -6,7 +8,6 @@
 #include "common/translation.h"
 #include "framework/device.h"
 #include "framework/prompt.h"
-#include "framework/test.h"
 
 namespace lanprobe {
 namespace {

@@ -1,5 +1,7 @@
 // The run of a test: claims, retries, states with their diagUpdate messages,
 // the testResult document, and the conversion of every failure into "failed".
+#include "framework/test.h"
+
 #include <climits>
 #include <exception>
 #include <string>
@@ -13,7 +15,6 @@
 #include "common/translation.h"
 #include "common/xml_writer.h"
 #include "framework/device.h"
-#include "framework/test.h"
 #include "interface/component_lifecycle.h"
 
 namespace lanprobe {

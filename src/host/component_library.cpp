@@ -42,7 +42,15 @@ std::unique_ptr<ComponentLibrary> ComponentLibrary::Load(const std::string& path
                     e.CreateTestComponentFailureLogFile, error) &&
             Resolve(handle, "InitializeTCTranslator", e.InitializeTCTranslator, error) &&
             Resolve(handle, "MdaAlloc", e.MdaAlloc, error) &&
-            Resolve(handle, "MdaFree", e.MdaFree, error);
+            Resolve(handle, "MdaFree", e.MdaFree, error) &&
+            Resolve(handle, "dvmIsFactory", e.dvmIsFactory, error) &&
+            Resolve(handle, "dvmIsDiagsCD", e.dvmIsDiagsCD, error) &&
+            Resolve(handle, "dvmIsOnline", e.dvmIsOnline, error) &&
+            Resolve(handle, "dvmIsSurveyOnly", e.dvmIsSurveyOnly, error) &&
+            Resolve(handle, "dvmIsWinPE", e.dvmIsWinPE, error) &&
+            Resolve(handle, "dvmIsZorvik", e.dvmIsZorvik, error) &&
+            Resolve(handle, "dvmIsQuellan", e.dvmIsQuellan, error) &&
+            Resolve(handle, "dvmUseHealthDriver", e.dvmUseHealthDriver, error);
   if (!ok) return nullptr;
   return library;
 }

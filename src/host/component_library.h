@@ -22,6 +22,14 @@ struct ComponentExports {
   void (*InitializeTCTranslator)(const char*) = nullptr;
   void* (*MdaAlloc)(size_t) = nullptr;
   void (*MdaFree)(void*) = nullptr;
+  int (*dvmIsFactory)() = nullptr;
+  int (*dvmIsDiagsCD)() = nullptr;
+  int (*dvmIsOnline)() = nullptr;
+  int (*dvmIsSurveyOnly)() = nullptr;
+  int (*dvmIsWinPE)() = nullptr;
+  int (*dvmIsZorvik)() = nullptr;
+  int (*dvmIsQuellan)() = nullptr;
+  int (*dvmUseHealthDriver)() = nullptr;
 };
 
 class ComponentLibrary {

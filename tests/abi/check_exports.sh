@@ -13,8 +13,16 @@ MdaAlloc
 MdaFree
 SetCallback
 SetDataRepositoryProvider
-Uninitialize"
-actual="$(nm -D --defined-only "$library" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sed 's/@.*//' | sort -u)"
+Uninitialize
+dvmIsDiagsCD
+dvmIsFactory
+dvmIsOnline
+dvmIsQuellan
+dvmIsSurveyOnly
+dvmIsWinPE
+dvmIsZorvik
+dvmUseHealthDriver"
+actual="$(nm -D --defined-only "$library" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sed 's/@.*//' | LC_ALL=C sort -u)"
 if [ "$actual" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$actual") || true
   exit 1

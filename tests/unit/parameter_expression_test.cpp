@@ -34,26 +34,57 @@ std::string ErrorDetail(const std::string& text) {
 
 TEST(ParameterExpressionTest, EvaluatesTable) {
   const Case cases[] = {
-      {"", 0},         {"   ", 0},          {"0", 0},           {"42", 42},
-      {" 4 2 ", 42},  // every space is removed
-      {"007", 7},      {"MAX", 60},         {"MIN", 0},         {"MAX/2", 30},
-      {"max", 0},  // names are case-sensitive
-      {"MAXX", 0},     {"(2+3)*4", 20},     {"((2+3))*4", 20},  {"(2)", 2},
-      {"2*(3+4)", 14}, {"(1+(2*3))*2", 14}, {"(MAX-10)/5", 10}, {"()", 0},
-      {"2*3+4", 10},   {"2+3*4", 14},       {"10-2-3", 11},  // everything after "-" is one operand:
-                                                             // 10-(2-3)
-      {"10-2+3", 5},                                         // 10-(2+3)
-      {"20/2/5", 2},                                         // "/" groups to the left
-      {"7/2", 3},      {"-5", 5},                            // a leading operator run is skipped
-      {"+-*/5", 5},                                          // however long
-      {"5+", 5},                                             // and a trailing one is ignored
-      {"2*-3", -1},  // of an operator run only the last counts: 2-3
-      {"2+*3", 6},   // 2*3
-      {"1K", 1024},    {"2M", 2 << 20},     {"1G", 1 << 30},    {"K", 0},
-      {"0x10", 16},    {"0xfF", 255},       {"0x", 0},          {"0xg1", 0},
-      {"0X10", 0},  // only the lower-case prefix means hexadecimal
-      {"0x1K", 0},  // a suffix wins over the prefix: the decimal 0 before K
-      {"12abc", 12},   {"abc", 0},          {"1.5", 1},
+      // Plain numbers; every space is removed.
+      {"", 0},
+      {"   ", 0},
+      {"0", 0},
+      {"42", 42},
+      {" 4 2 ", 42},
+      {"007", 7},
+      // Range names are case-sensitive and whole.
+      {"MAX", 60},
+      {"MIN", 0},
+      {"MAX/2", 30},
+      {"max", 0},
+      {"MAXX", 0},
+      // Parentheses.
+      {"(2+3)*4", 20},
+      {"((2+3))*4", 20},
+      {"(2)", 2},
+      {"2*(3+4)", 14},
+      {"(1+(2*3))*2", 14},
+      {"(MAX-10)/5", 10},
+      {"()", 0},
+      // "*" and "/" bind tighter and group to the left; all after "+" or "-" is
+      // one operand: 10-2-3 is 10-(2-3), 10-2+3 is 10-(2+3).
+      {"2*3+4", 10},
+      {"2+3*4", 14},
+      {"10-2-3", 11},
+      {"10-2+3", 5},
+      {"20/2/5", 2},
+      {"7/2", 3},
+      // Operator runs: a leading one is skipped, a trailing one ignored, and of
+      // one between terms only the last operator counts (2*-3 is 2-3).
+      {"-5", 5},
+      {"+-*/5", 5},
+      {"5+", 5},
+      {"2*-3", -1},
+      {"2+*3", 6},
+      // Suffixes and hexadecimal; a suffix wins over the prefix (0x1K is 0 K).
+      {"1K", 1024},
+      {"2M", 2 << 20},
+      {"1G", 1 << 30},
+      {"K", 0},
+      {"0x10", 16},
+      {"0xfF", 255},
+      {"0x", 0},
+      {"0xg1", 0},
+      {"0X10", 0},
+      {"0x1K", 0},
+      // Anything else: the decimal digits it starts with.
+      {"12abc", 12},
+      {"abc", 0},
+      {"1.5", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(Evaluate(c.text), c.expected) << '"' << c.text << '"';
 }

@@ -487,6 +487,13 @@ TEST_F(TestRunTest, TestWithoutDeviceRaisesBeforeAnyResult) {
   }
   EXPECT_TRUE(host().Messages().empty());
   EXPECT_EQ(test.tries.load(), 0);
+
+  // Its progress still reaches the host, without a device attribute.
+  test.setProgress(1, 2);
+  const auto updates = host().Parsed("diagUpdate");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].Attributes().front().name, "test");
+  EXPECT_EQ(updates[0].GetAttribute("percentComplete"), "50");
 }
 
 TEST_F(TestRunTest, UndeliverableProgressFailsTheRunWithoutEscaping) {
