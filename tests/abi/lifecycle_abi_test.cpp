@@ -1,7 +1,7 @@
 // The component's lifecycle and result-string rules, driven through the C exports.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "abi/component_fixture.h"
@@ -11,23 +11,42 @@ namespace {
 
 using LifecycleAbiTest = ComponentFixture;
 
-const std::regex kUninitializedDocument(
-    "<error caption=\"Uninitialized Test Component\" "
-    "time=\"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\" "
-    "errorCode=\"000000\"/>\n");
+// "Www Mmm dd hh:mm:ss yyyy": A letters, a lower-case letters, 9 digits, d digit or blank.
+bool IsCtimeText(const std::string& text) {
+  const std::string shape = "Aaa Aaa dd 99:99:99 9999";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool fits = shape[i] == 'A'   ? std::isupper(c) != 0
+                      : shape[i] == 'a' ? std::islower(c) != 0
+                      : shape[i] == '9' ? std::isdigit(c) != 0
+                      : shape[i] == 'd' ? (std::isdigit(c) != 0 || (i == 8 && c == ' '))
+                                        : c == static_cast<unsigned char>(shape[i]);
+    if (!fits) return false;
+  }
+  return true;
+}
+
+bool IsUninitializedDocument(const std::string& reply) {
+  const std::string head = "<error caption=\"Uninitialized Test Component\" time=\"";
+  const std::string tail = "\" errorCode=\"000000\"/>\n";
+  return reply.size() == head.size() + 24 + tail.size() && reply.rfind(head, 0) == 0 &&
+         reply.compare(head.size() + 24, tail.size(), tail) == 0 &&
+         IsCtimeText(reply.substr(head.size(), 24));
+}
 
 char* SilentCallback(const char*) { return nullptr; }
 
 TEST_F(LifecycleAbiTest, CommandsWithoutAComponentAnswerTheUninitializedDocument) {
   EXPECT_FALSE(api().IsInitialized());
-  EXPECT_TRUE(std::regex_match(library().Execute("<getDiagVersion/>"), kUninitializedDocument));
-  EXPECT_TRUE(std::regex_match(library().RegisterCallback(SilentCallback), kUninitializedDocument));
+  EXPECT_TRUE(IsUninitializedDocument(library().Execute("<getDiagVersion/>")));
+  EXPECT_TRUE(IsUninitializedDocument(library().RegisterCallback(SilentCallback)));
 
   api().Initialize("<init/>");
   EXPECT_TRUE(api().IsInitialized());
   api().Uninitialize(nullptr);
   EXPECT_FALSE(api().IsInitialized());
-  EXPECT_TRUE(std::regex_match(library().Execute("<getDiagVersion/>"), kUninitializedDocument));
+  EXPECT_TRUE(IsUninitializedDocument(library().Execute("<getDiagVersion/>")));
 }
 
 TEST_F(LifecycleAbiTest, SetCallbackAcknowledges) {
