@@ -49,6 +49,15 @@ class RecordingHost {
     return messages_;
   }
 
+  /// The messages whose root element is `rootName`, as sent.
+  std::vector<std::string> MessagesOf(const std::string& rootName) const {
+    std::vector<std::string> found;
+    for (const std::string& message : Messages()) {
+      if (message.rfind("<" + rootName, 0) == 0) found.push_back(message);
+    }
+    return found;
+  }
+
   /// The messages parsed, keeping those whose root has that name (all when empty).
   std::vector<XmlObject> Parsed(const std::string& rootName = "") const {
     std::vector<XmlObject> parsed;

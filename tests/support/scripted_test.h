@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/persistence_factory.h"
 #include "common/xml_object.h"
 #include "framework/device.h"
 #include "framework/test.h"
@@ -22,6 +23,9 @@ class PlainDevice : public Device {
     return std::make_unique<PlainDevice>(*this);
   }
 };
+
+// Saved components restore their devices through the factory.
+inline const PersistentRegistrar<PlainDevice> kPlainDeviceRegistrar;
 
 class ScriptedTest : public Test {
  public:

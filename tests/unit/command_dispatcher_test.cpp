@@ -9,16 +9,15 @@
 #include "framework/device.h"
 #include "framework/test.h"
 #include "interface/component_lifecycle.h"
-#include "support/named_device.h"
-#include "support/recording_callback.h"
+#include "support/recording_host.h"
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
 
 namespace lanprobe {
 namespace {
 
-using testing::NamedDevice;
-using testing::RecordingCallback;
+using testing::PlainDevice;
+using testing::RecordingHost;
 using testing::ScriptedTest;
 
 class CommandDispatcherTest : public ::testing::Test {
@@ -26,10 +25,10 @@ class CommandDispatcherTest : public ::testing::Test {
   void SetUp() override {
     ResetRunModeConfiguration();
     dir_.Write("diagconfig.xml", "<diagconfig><factory/></diagconfig>");
-    RecordingCallback::Instance().Reset();
+    RecordingHost::Instance().Reset();
     InitializeComponent("<init component='lanprobe.so'/>");
-    component().setCallback(RecordingCallback::Callback);
-    auto device = std::make_unique<NamedDevice>("eth0");
+    component().setCallback(RecordingHost::Callback);
+    auto device = std::make_unique<PlainDevice>("eth0");
     device->setCaption("Network Controller 1");
     device_ = component().devices().Insert(std::move(device));
   }
@@ -43,7 +42,7 @@ class CommandDispatcherTest : public ::testing::Test {
     device_->addTest(std::make_unique<ScriptedTest>(name, device_, std::move(body)));
   }
   std::vector<std::string> Events() const {
-    return RecordingCallback::Instance().MessagesStartingWith("<diagEvent");
+    return RecordingHost::Instance().MessagesOf("diagEvent");
   }
   bool MarkerWritten() const { return std::filesystem::exists("lanprobe.so.failure.version"); }
 
@@ -114,31 +113,31 @@ TEST_F(CommandDispatcherTest, DiagnosisOfADeviceWithoutDiagnoses) {
                         0),
             0u)
       << reply;
-  EXPECT_TRUE(RecordingCallback::Instance().Messages().empty());
+  EXPECT_TRUE(RecordingHost::Instance().Messages().empty());
 }
 
 TEST_F(CommandDispatcherTest, WaitForResourcePollsWithinItsTimeout) {
   SetClockSpeed(1000);
   int polls = 0;
   component().waitForResource(device_, [&] { return ++polls > 100; }, "link", 4);
-  auto updates = RecordingCallback::Instance().MessagesStartingWith("<diagUpdate");
+  auto updates = RecordingHost::Instance().MessagesOf("diagUpdate");
   ASSERT_EQ(updates.size(), 3u);  // two polls, then the outcome
   EXPECT_EQ(updates[0], "<diagUpdate device=\"eth0\" name=\"link\" resourceState=\"Initializing\"/>\n");
   EXPECT_EQ(updates[2],
             "<diagUpdate device=\"eth0\" name=\"link\" resourceState=\"Initialization timeout\"/>\n");
 
-  RecordingCallback::Instance().Reset();
+  RecordingHost::Instance().Reset();
   component().waitForResource(nullptr, [] { return false; }, "link", 0);
-  updates = RecordingCallback::Instance().MessagesStartingWith("<diagUpdate");
+  updates = RecordingHost::Instance().MessagesOf("diagUpdate");
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0], "<diagUpdate name=\"link\" resourceState=\"Initialization timeout\"/>\n");
 }
 
 TEST_F(CommandDispatcherTest, MakeUniqueNamesTakeTheFirstFreeNumber) {
-  component().devices().Insert(std::make_unique<NamedDevice>("eth1"));
-  EXPECT_EQ(NamedDevice("eth3", true).name(), "eth2");
-  EXPECT_EQ(NamedDevice("123", true).name(), "1230");
-  EXPECT_EQ(NamedDevice("eth3", false).name(), "eth3");
+  component().devices().Insert(std::make_unique<PlainDevice>("eth1"));
+  EXPECT_EQ(PlainDevice("eth3", true).name(), "eth2");
+  EXPECT_EQ(PlainDevice("123", true).name(), "1230");
+  EXPECT_EQ(PlainDevice("eth3", false).name(), "eth3");
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "common/debug_log.h"
-#include "support/named_device.h"
 #include "support/scoped_temp_dir.h"
+#include "support/scripted_test.h"
 
 namespace lanprobe {
 namespace {
 
-using testing::NamedDevice;
+using testing::PlainDevice;
 
 class ComponentLifecycleTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ TEST_F(ComponentLifecycleTest, SavedComponentComesBackWithDevicesAndName) {
   InitializeComponent(Argument("component='nic.so'").c_str());
   ASSERT_NE(CurrentComponent(), nullptr);
   for (const char* name : {"eth10", "eth2"}) {
-    auto device = std::make_unique<NamedDevice>(name);
+    auto device = std::make_unique<PlainDevice>(name);
     device->setCaption(std::string("Caption of ") + name);
     CurrentComponent()->devices().Insert(std::move(device));
   }
@@ -47,13 +47,13 @@ TEST_F(ComponentLifecycleTest, SavedComponentComesBackWithDevicesAndName) {
   EXPECT_STREQ(CurrentComponent()->ClassName(), "NetworkTestComponent");
   EXPECT_EQ(DeviceNames(), (std::vector<std::string>{"eth2", "eth10"}));
   EXPECT_EQ(CurrentComponent()->findDevice("eth10")->caption(), "Caption of eth10");
-  EXPECT_STREQ(CurrentComponent()->findDevice("eth2")->ClassName(), "NamedDevice");
+  EXPECT_STREQ(CurrentComponent()->findDevice("eth2")->ClassName(), "PlainDevice");
   EXPECT_EQ(CurrentComponent()->componentName(), "nic.so");
 }
 
 TEST_F(ComponentLifecycleTest, InitializeTwiceDiscardsTheFirstWithoutSaving) {
   InitializeComponent(Argument("persistentFilename='saved.bin'").c_str());
-  CurrentComponent()->devices().Insert(std::make_unique<NamedDevice>("eth0"));
+  CurrentComponent()->devices().Insert(std::make_unique<PlainDevice>("eth0"));
   InitializeComponent(Argument("component='second'").c_str());
   EXPECT_EQ(CurrentComponent()->devices().Size(), 0u);
   EXPECT_EQ(CurrentComponent()->componentName(), "second");
@@ -62,7 +62,7 @@ TEST_F(ComponentLifecycleTest, InitializeTwiceDiscardsTheFirstWithoutSaving) {
 
 TEST_F(ComponentLifecycleTest, UnreadableSavedFilesGiveANewComponent) {
   InitializeComponent(Argument("component='x'").c_str());
-  CurrentComponent()->devices().Insert(std::make_unique<NamedDevice>("eth0"));
+  CurrentComponent()->devices().Insert(std::make_unique<PlainDevice>("eth0"));
   UninitializeComponent(Argument("persistentFilename='saved.bin'").c_str());
   const std::string whole = dir_.Read("saved.bin");
   ASSERT_GT(whole.size(), 10u);

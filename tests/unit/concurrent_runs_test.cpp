@@ -11,31 +11,30 @@
 #include "common/mda_error.h"
 #include "framework/device.h"
 #include "interface/component_lifecycle.h"
-#include "support/named_device.h"
-#include "support/recording_callback.h"
+#include "support/recording_host.h"
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
 
 namespace lanprobe {
 namespace {
 
-using testing::NamedDevice;
-using testing::RecordingCallback;
+using testing::PlainDevice;
+using testing::RecordingHost;
 using testing::ScriptedTest;
 
 TEST(ConcurrentRunsStressTest, EveryRunEndsInOneOfTheStates) {
   testing::ScopedTempDir dir(true);
-  RecordingCallback::Instance().Reset();
+  RecordingHost::Instance().Reset();
   InitializeComponent("<init component='stress'/>");
   TestComponent& component = *CurrentComponent();
-  component.setCallback(RecordingCallback::Callback);
+  component.setCallback(RecordingHost::Callback);
 
   constexpr int kDevices = 3;
   constexpr int kRunners = 6;
   constexpr int kRunsEach = 40;
   std::atomic<int> tries{0};
   for (int d = 0; d < kDevices; ++d) {
-    auto device = std::make_unique<NamedDevice>("eth" + std::to_string(d));
+    auto device = std::make_unique<PlainDevice>("eth" + std::to_string(d));
     Device* added = component.devices().Insert(std::move(device));
     added->addTest(
         std::make_unique<ScriptedTest>("flaky", added, [&tries](ScriptedTest&, XmlObject&) {

@@ -4,12 +4,13 @@
 
 #include <vector>
 
-#include "support/named_device.h"
+#include "support/scripted_test.h"
+
 
 namespace lanprobe {
 namespace {
 
-using testing::NamedDevice;
+using testing::PlainDevice;
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
@@ -33,8 +34,8 @@ TEST(DeviceSetTest, NaturalNameOrder) {
 
 TEST(DeviceSetTest, KeepsOrderAndFirstOfEqualNames) {
   DeviceSet set;
-  for (const char* name : {"eth10", "eth2", "eth0"}) set.Insert(std::make_unique<NamedDevice>(name));
-  auto duplicate = std::make_unique<NamedDevice>("eth2");
+  for (const char* name : {"eth10", "eth2", "eth0"}) set.Insert(std::make_unique<PlainDevice>(name));
+  auto duplicate = std::make_unique<PlainDevice>("eth2");
   duplicate->setCaption("second");
   Device* kept = set.Insert(std::move(duplicate));
   EXPECT_EQ(kept->caption(), "Device");
@@ -48,11 +49,11 @@ TEST(DeviceSetTest, KeepsOrderAndFirstOfEqualNames) {
 
 TEST(DeviceSetTest, CopyClonesDevicesWithTheirClass) {
   DeviceSet set;
-  set.Insert(std::make_unique<NamedDevice>("eth0"));
+  set.Insert(std::make_unique<PlainDevice>("eth0"));
   DeviceSet copy(set);
   ASSERT_NE(copy.Find("eth0"), nullptr);
   EXPECT_NE(copy.Find("eth0"), set.Find("eth0"));
-  EXPECT_STREQ(copy.Find("eth0")->ClassName(), "NamedDevice");
+  EXPECT_STREQ(copy.Find("eth0")->ClassName(), "PlainDevice");
 }
 
 }  // namespace
