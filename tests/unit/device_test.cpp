@@ -1,0 +1,73 @@
+#include "framework/device.h"
+
+#include <gtest/gtest.h>
+
+#include "interface/component_lifecycle.h"
+#include "support/recording_host.h"
+#include "support/scoped_temp_dir.h"
+#include "support/scripted_test.h"
+
+namespace lanprobe {
+namespace {
+
+using testing::PlainDevice;
+using testing::RecordingHost;
+using testing::ScriptedTest;
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RecordingHost::Instance().Reset();
+    InitializeComponent("<init component='nic'/>");
+    CurrentComponent()->setCallback(RecordingHost::Callback);
+  }
+  void TearDown() override { UninitializeComponent(nullptr); }
+  static std::string LastEventDescription() {
+    const auto events = RecordingHost::Instance().Parsed("diagEvent");
+    return events.empty() ? "<none>" : events.back().GetAttribute("description");
+  }
+
+  testing::ScopedTempDir dir_{true};
+};
+
+TEST_F(DeviceTest, DescribeWritesTheElementAndTheDiscoveryEvent) {
+  PlainDevice device("eth0");
+  device.setCaption("Network Controller 1");
+  device.setDescription("Intel 82576");
+  device.addInterface(Interface("eth1", "Port 2", "sibling port", Interface::kSibling));
+  EXPECT_EQ(device.describe(false),
+            "<device name=\"eth0\" class=\"device\" caption=\"Network Controller 1\" "
+            "description=\"Intel 82576\" diagnosable=\"0\">\n"
+            "  <interface name=\"eth1\" caption=\"Port 2\" description=\"sibling port\" "
+            "role=\"sibling\"/>\n"
+            "</device>\n");
+  EXPECT_EQ(LastEventDescription(), "Network Controller 1 - Intel 82576");
+
+  struct Case {
+    const char* caption;
+    const char* description;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"", "Intel 82576", "eth0 - Intel 82576"},
+                        Case{"Intel 82576 port", "Intel 82576", "Intel 82576 port"},
+                        Case{"Port", "", "Port"}}) {
+    device.setCaption(c.caption);
+    device.setDescription(c.description);
+    device.describe(true);
+    EXPECT_EQ(LastEventDescription(), c.expected) << c.caption << "|" << c.description;
+  }
+}
+
+TEST_F(DeviceTest, AddingATestOfTheSameNameReplacesTheFirst) {
+  PlainDevice device("eth0");
+  auto pass = [](ScriptedTest&, XmlObject&) { return true; };
+  lanprobe::Test* first = device.addTest(std::make_unique<ScriptedTest>("linkTest", &device, pass));
+  lanprobe::Test* second = device.addTest(std::make_unique<ScriptedTest>("linkTest", &device, pass));
+  EXPECT_NE(first, second);
+  ASSERT_EQ(device.tests().size(), 1u);
+  EXPECT_EQ(device.findTest("linkTest"), second);
+  EXPECT_EQ(device.addTest(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace lanprobe
