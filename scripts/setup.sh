@@ -31,7 +31,7 @@ default_dir=build
 build_dir="${BUILD_DIR:-$root/$default_dir}"
 
 # Debian packages the build and the tests need; installed only when missing.
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2)
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2 libpci-dev hwdata)
 [ "$bench" = ON ] && packages+=(libbenchmark-dev libpugixml-dev)
 missing=()
 for package in "${packages[@]}"; do
