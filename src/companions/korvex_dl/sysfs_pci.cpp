@@ -1,0 +1,172 @@
+// What the hardware-summary library reads from sysfs itself: function addresses, their
+// upstream bridges and the physical slots.
+#include "sysfs_pci.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+namespace lanprobe::korvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Slot address files hold one short line; anything longer is not a slot address.
+constexpr std::size_t kMaxSlotAddress = 64;
+// A sysfs directory with more entries than this is not a machine we can describe.
+constexpr std::size_t kMaxEntries = 65536;
+
+// Parses minDigits to maxDigits hexadecimal digits from the front of `text`.
+bool ParseHex(std::string_view& text, std::size_t minDigits, std::size_t maxDigits,
+              uint32_t& value) {
+  std::size_t n = 0;
+  value = 0;
+  while (n < text.size() && n < maxDigits) {
+    const char c = text[n];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    value = value * 16 + digit;
+    ++n;
+  }
+  if (n < minDigits) return false;
+  text.remove_prefix(n);
+  return true;
+}
+
+bool Expect(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+// domain:bus:device, the form of a slot's address file.
+std::optional<PciAddress> ParseSlotAddress(std::string_view text) {
+  PciAddress address;
+  if (!ParseHex(text, 4, 8, address.domain) || !Expect(text, ':') ||
+      !ParseHex(text, 2, 2, address.bus) || !Expect(text, ':') ||
+      !ParseHex(text, 2, 2, address.device) || !text.empty()) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+std::string ReadFirstLine(const fs::path& file, std::size_t limit) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string text(limit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(limit));
+  text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  const auto end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Slot names are mostly numbers: "2" comes before "10".
+bool SlotNameLess(const std::string& a, const std::string& b) {
+  if (IsNumber(a) && IsNumber(b)) {
+    const std::string_view x =
+        std::string_view(a).substr(std::min(a.find_first_not_of('0'), a.size()));
+    const std::string_view y =
+        std::string_view(b).substr(std::min(b.find_first_not_of('0'), b.size()));
+    if (x.size() != y.size()) return x.size() < y.size();
+    if (x != y) return x < y;
+    return a < b;
+  }
+  if (IsNumber(a) != IsNumber(b)) return IsNumber(a);
+  return a < b;
+}
+
+}  // namespace
+
+std::string PciAddress::Name() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04x:%02x:%02x.%u", domain, bus, device, function);
+  return text;
+}
+
+std::optional<PciAddress> ParsePciAddress(std::string_view text) {
+  PciAddress address;
+  if (!ParseHex(text, 4, 8, address.domain) || !Expect(text, ':') ||
+      !ParseHex(text, 2, 2, address.bus) || !Expect(text, ':') ||
+      !ParseHex(text, 2, 2, address.device) || !Expect(text, '.') || text.size() != 1 ||
+      text.front() < '0' || text.front() > '7') {
+    return std::nullopt;
+  }
+  address.function = static_cast<uint32_t>(text.front() - '0');
+  if (address.device > 0x1F) return std::nullopt;
+  return address;
+}
+
+fs::path SysrootFromEnvironment() {
+  const char* root = std::getenv("LANPROBE_SYSROOT");
+  if (root == nullptr || *root == '\0') return "/";
+  return root;
+}
+
+std::vector<PciAddress> ListPciFunctions(const fs::path& sysroot) {
+  std::vector<PciAddress> functions;
+  std::error_code error;
+  fs::directory_iterator it(sysroot / "sys/bus/pci/devices", error);
+  for (; !error && it != fs::directory_iterator() && functions.size() < kMaxEntries;
+       it.increment(error)) {
+    const auto address = ParsePciAddress(it->path().filename().string());
+    // A dangling link names no function that could be described.
+    if (address && fs::is_directory(it->path(), error)) functions.push_back(*address);
+    error.clear();
+  }
+  std::sort(functions.begin(), functions.end());
+  functions.erase(std::unique(functions.begin(), functions.end()), functions.end());
+  return functions;
+}
+
+std::optional<PciAddress> UpstreamBridge(const fs::path& sysroot, const PciAddress& function) {
+  std::error_code error;
+  const fs::path real = fs::canonical(sysroot / "sys/bus/pci/devices" / function.Name(), error);
+  if (error) return std::nullopt;
+  return ParsePciAddress(real.parent_path().filename().string());
+}
+
+std::vector<PciSlot> ListPciSlots(const fs::path& sysroot) {
+  std::vector<PciSlot> slots;
+  std::error_code error;
+  fs::directory_iterator it(sysroot / "sys/bus/pci/slots", error);
+  for (; !error && it != fs::directory_iterator() && slots.size() < kMaxEntries;
+       it.increment(error)) {
+    PciSlot slot;
+    slot.name = it->path().filename().string();
+    if (slot.name.empty() || slot.name.front() == '.') continue;
+    slot.address = ReadFirstLine(it->path() / "address", kMaxSlotAddress);
+    slots.push_back(std::move(slot));
+  }
+  std::sort(slots.begin(), slots.end(),
+            [](const PciSlot& a, const PciSlot& b) { return SlotNameLess(a.name, b.name); });
+  return slots;
+}
+
+std::string SlotOf(const std::vector<PciSlot>& slots, const PciAddress& function) {
+  for (const PciSlot& slot : slots) {
+    const auto address = ParseSlotAddress(slot.address);
+    if (address && address->domain == function.domain && address->bus == function.bus &&
+        address->device == function.device) {
+      return slot.name;
+    }
+  }
+  return {};
+}
+
+}  // namespace lanprobe::korvex

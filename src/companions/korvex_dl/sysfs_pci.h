@@ -1,0 +1,53 @@
+// What the hardware-summary library reads from sysfs itself: function addresses, their
+// upstream bridges and the physical slots.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lanprobe::korvex {
+
+/// A PCI function address as sysfs names it: DDDD:BB:DD.F.
+struct PciAddress {
+  uint32_t domain = 0;
+  uint32_t bus = 0;
+  uint32_t device = 0;
+  uint32_t function = 0;
+  auto operator<=>(const PciAddress&) const = default;
+  /// The sysfs name, lower-case hexadecimal ("0000:03:00.1").
+  std::string Name() const;
+};
+
+/// Parses a function name ("0000:03:00.1"); nothing for any other text.
+std::optional<PciAddress> ParsePciAddress(std::string_view text);
+
+/// One entry of sys/bus/pci/slots.
+struct PciSlot {
+  std::string name;
+  std::string address;  ///< the text of its address file ("0000:03:00"), empty when unreadable
+};
+
+/// The sysroot from LANPROBE_SYSROOT; "/" when unset or empty.
+std::filesystem::path SysrootFromEnvironment();
+
+/// The functions listed in <sysroot>/sys/bus/pci/devices, in address order. Entries whose
+/// names are not function addresses are left out; a missing directory gives none.
+std::vector<PciAddress> ListPciFunctions(const std::filesystem::path& sysroot);
+
+/// The upstream bridge of a function: the PCI function whose directory holds the
+/// function's directory. Nothing for a function on a root bus.
+std::optional<PciAddress> UpstreamBridge(const std::filesystem::path& sysroot,
+                                         const PciAddress& function);
+
+/// The entries of <sysroot>/sys/bus/pci/slots in name order (numbers by value).
+std::vector<PciSlot> ListPciSlots(const std::filesystem::path& sysroot);
+
+/// The name of the first slot whose address is the function's domain:bus:device; empty if none.
+std::string SlotOf(const std::vector<PciSlot>& slots, const PciAddress& function);
+
+}  // namespace lanprobe::korvex

@@ -1,0 +1,235 @@
+// Tests of libkorvex_dl.so through its C entry points, on the fixture sysroots, read back
+// with the component's own XML parser.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/xml_object.h"
+#include "common/xml_query.h"
+#include "support/scoped_temp_dir.h"
+
+namespace lanprobe {
+namespace {
+
+using GetFn = const char* (*)();
+using FreeFn = void (*)();
+
+const std::string kFixtures = LANPROBE_FIXTURES_DIR;
+
+class KorvexDlTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    handle_ = dlopen(KORVEX_DL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    getPci_ = reinterpret_cast<GetFn>(dlsym(handle_, "GetPCISummary"));
+    freePci_ = reinterpret_cast<FreeFn>(dlsym(handle_, "FreeLastPCISummaryResult"));
+    getSlots_ = reinterpret_cast<GetFn>(dlsym(handle_, "GetPCISlotSummary"));
+    freeSlots_ = reinterpret_cast<FreeFn>(dlsym(handle_, "FreeLastPCISlotSummaryResult"));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(getPci_ && freePci_ && getSlots_ && freeSlots_);
+    const char* root = std::getenv("LANPROBE_SYSROOT");
+    saved_ = root ? std::optional<std::string>(root) : std::nullopt;
+    UseSysroot(kFixtures + "/several");
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("LANPROBE_SYSROOT", saved_->c_str(), 1);
+    } else {
+      unsetenv("LANPROBE_SYSROOT");
+    }
+  }
+
+  static void UseSysroot(const std::string& root) { setenv("LANPROBE_SYSROOT", root.c_str(), 1); }
+
+  // Copies the answer, then releases it, as the component's bridge does.
+  static XmlObject Summary(GetFn get, FreeFn release) {
+    const std::string text = get();
+    release();
+    return XmlObject(text);
+  }
+  static XmlObject PciSummary() { return Summary(getPci_, freePci_); }
+  static XmlObject SlotSummary() { return Summary(getSlots_, freeSlots_); }
+
+  // The structure whose bus, device and function properties are these.
+  static const XmlObject* Function(const XmlObject& summary, const std::string& bus,
+                                   const std::string& device, const std::string& function) {
+    for (const XmlObject* s : summary.FindChildren("structure")) {
+      if (GetPropertyValue(*s, "bus") == bus && GetPropertyValue(*s, "device") == device &&
+          GetPropertyValue(*s, "function") == function) {
+        return s;
+      }
+    }
+    return nullptr;
+  }
+
+  static inline void* handle_ = nullptr;
+  static inline GetFn getPci_ = nullptr;
+  static inline FreeFn freePci_ = nullptr;
+  static inline GetFn getSlots_ = nullptr;
+  static inline FreeFn freeSlots_ = nullptr;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(KorvexDlTest, OneStructurePerPciFunctionOfTheFixture) {
+  const XmlObject summary = PciSummary();
+  EXPECT_EQ(summary.name, "PCISummary");
+  const auto structures = summary.FindChildren("structure");
+  // Three Intel root ports, the on-board Intel, virtio, Mellanox, Broadcom, Intel dual port.
+  ASSERT_EQ(structures.size(), 9u);
+  for (const XmlObject* s : structures) EXPECT_EQ(s->GetAttribute("name"), "pciDevice");
+}
+
+TEST_F(KorvexDlTest, IdentityAndNamesOfEachAdapter) {
+  struct Case {
+    std::string bus, device, function, vendor, deviceId, subVendor, subsystem, description,
+        osDeviceId;
+  };
+  const std::vector<Case> cases = {
+      {"0", "25", "0", "8086", "1502", "17AA", "21F3",
+       "82579LM Gigabit Network Connection (Lewisville)",
+       "PCI\\VEN_8086&DEV_1502&SUBSYS_21F317AA&REV_04\\0000:00:19.0"},
+      {"0", "5", "0", "1AF4", "1000", "1AF4", "0001", "Virtio network device",
+       "PCI\\VEN_1AF4&DEV_1000&SUBSYS_00011AF4&REV_00\\0000:00:05.0"},
+      {"1", "0", "0", "15B3", "1003", "15B3", "0055", "MT27500 Family [ConnectX-3]",
+       "PCI\\VEN_15B3&DEV_1003&SUBSYS_005515B3&REV_00\\0000:01:00.0"},
+      {"2", "0", "0", "14E4", "1659", "5678", "1234",
+       "NetXtreme BCM5721 Gigabit Ethernet PCI Express",
+       "PCI\\VEN_14E4&DEV_1659&SUBSYS_12345678&REV_21\\0000:02:00.0"},
+      {"3", "0", "1", "8086", "105E", "8086", "115E",
+       "82571EB/82571GB Gigabit Ethernet Controller D0/D1 (copper applications)",
+       "PCI\\VEN_8086&DEV_105E&SUBSYS_115E8086&REV_06\\0000:03:00.1"},
+      {"0", "28", "0", "8086", "8C10", "0000", "0000",
+       "8 Series/C220 Series Chipset Family PCI Express Root Port #1",
+       "PCI\\VEN_8086&DEV_8C10&SUBSYS_00000000&REV_D5\\0000:00:1c.0"},
+  };
+  const XmlObject summary = PciSummary();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.osDeviceId);
+    const XmlObject* s = Function(summary, c.bus, c.device, c.function);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(GetPropertyValue(*s, "vendorID"), c.vendor);
+    EXPECT_EQ(GetPropertyValue(*s, "deviceID"), c.deviceId);
+    EXPECT_EQ(GetPropertyValue(*s, "subVendorID"), c.subVendor);
+    EXPECT_EQ(GetPropertyValue(*s, "subsystemID"), c.subsystem);
+    EXPECT_EQ(s->GetAttribute("description"), c.description);
+    EXPECT_EQ(GetPropertyValue(*s, "osDeviceID"), c.osDeviceId);
+  }
+}
+
+TEST_F(KorvexDlTest, SlotsAndUpstreamPorts) {
+  struct Case {
+    std::string bus, device, function, slot, primaryBus, primaryDev, primaryFun;
+  };
+  const std::vector<Case> cases = {
+      {"2", "0", "0", "0", "0", "28", "0"},  // Broadcom in slot 0 behind 00:1c.0
+      {"3", "0", "0", "2", "0", "28", "4"},  // both ports of the dual adapter in slot 2
+      {"3", "0", "1", "2", "0", "28", "4"},
+      {"1", "0", "0", "", "0", "1", "0"},  // Mellanox behind 00:01.0, no slot
+      {"0", "25", "0", "", "", "", ""},    // on the root bus: no upstream port
+      {"0", "5", "0", "", "", "", ""},
+  };
+  const XmlObject summary = PciSummary();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bus + ":" + c.device + "." + c.function);
+    const XmlObject* s = Function(summary, c.bus, c.device, c.function);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(GetPropertyValue(*s, "slotNumber"), c.slot);
+    EXPECT_EQ(GetPropertyValue(*s, "primaryBusNumber"), c.primaryBus);
+    EXPECT_EQ(GetPropertyValue(*s, "primaryDevNumber"), c.primaryDev);
+    EXPECT_EQ(GetPropertyValue(*s, "primaryFunNumber"), c.primaryFun);
+  }
+}
+
+TEST_F(KorvexDlTest, SlotSummaryListsEverySlotInOrder) {
+  const XmlObject slots = SlotSummary();
+  EXPECT_EQ(slots.name, "PCISlotSummary");
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const XmlObject* slot : slots.FindChildren("slot")) {
+    found.emplace_back(slot->GetAttribute("name"), slot->GetAttribute("address"));
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"0", "0000:02:00"}, {"2", "0000:03:00"}, {"5", "0000:04:00"}};
+  EXPECT_EQ(found, expected);
+}
+
+TEST_F(KorvexDlTest, MissingOrOddSysrootGivesEmptyRoots) {
+  for (const std::string& root : {kFixtures + "/no-such-sysroot", std::string("/proc/self"),
+                                  kFixtures + "/several/sys/class"}) {
+    SCOPED_TRACE(root);
+    UseSysroot(root);
+    const XmlObject summary = PciSummary();
+    EXPECT_EQ(summary.name, "PCISummary");
+    EXPECT_TRUE(summary.Children().empty());
+    const XmlObject slots = SlotSummary();
+    EXPECT_EQ(slots.name, "PCISlotSummary");
+    EXPECT_TRUE(slots.Children().empty());
+  }
+}
+
+// A damaged tree: stray names, a dangling link, a function with nothing but its
+// configuration header, and a slot whose name needs escaping.
+TEST_F(KorvexDlTest, OddEntriesAreSkippedAndIdsFallBackToConfiguration) {
+  namespace fs = std::filesystem;
+  testing::ScopedTempDir root;
+  const fs::path devices = root.path() / "sys/bus/pci/devices";
+  const fs::path function = root.path() / "sys/devices/pci0000:00/0000:00:1f.6";
+  fs::create_directories(devices);
+  fs::create_directories(function);
+  fs::create_directories(devices / "not-a-function");
+  fs::create_directory_symlink("../../../devices/pci0000:00/0000:00:1e.0",
+                               devices / "0000:00:1e.0");
+  fs::create_directory_symlink("../../../devices/pci0000:00/0000:00:1f.6",
+                               devices / "0000:00:1f.6");
+  std::string config(64, '\0');
+  config[0] = '\x86', config[1] = '\x80', config[2] = '\xd3', config[3] = '\x10';
+  std::ofstream(function / "config", std::ios::binary) << config;
+  fs::create_directories(root.path() / "sys/bus/pci/slots/a&\"<b>");
+  std::ofstream(root.path() / "sys/bus/pci/slots/a&\"<b>/address") << "0000:00:1f\n";
+  UseSysroot(root.path().string());
+
+  const XmlObject summary = PciSummary();
+  const auto structures = summary.FindChildren("structure");
+  ASSERT_EQ(structures.size(), 1u);
+  EXPECT_EQ(GetPropertyValue(*structures[0], "device"), "31");
+  EXPECT_EQ(GetPropertyValue(*structures[0], "function"), "6");
+  EXPECT_EQ(GetPropertyValue(*structures[0], "vendorID"), "8086");
+  EXPECT_EQ(GetPropertyValue(*structures[0], "deviceID"), "10D3");
+  EXPECT_EQ(GetPropertyValue(*structures[0], "slotNumber"), "a&\"<b>");
+
+  const XmlObject slots = SlotSummary();
+  ASSERT_EQ(slots.Children().size(), 1u);
+  EXPECT_EQ(slots.Children()[0].GetAttribute("name"), "a&\"<b>");
+}
+
+TEST_F(KorvexDlTest, RepeatedCallsGiveTheSameTextAndEachThreadOwnsItsResult) {
+  const std::string first = getPci_();
+  const char* again = getPci_();  // replaces the previous result without a release
+  EXPECT_EQ(first, again);
+  freePci_();
+  freePci_();  // releasing twice is harmless
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(std::string(getSlots_()), std::string(getSlots_()));
+    freeSlots_();
+  }
+  // Another thread's release leaves this thread's answer intact.
+  const char* mine = getPci_();
+  std::thread other([] {
+    getPci_();
+    freePci_();
+  });
+  other.join();
+  EXPECT_EQ(std::string(mine), first);
+  freePci_();
+}
+
+}  // namespace
+}  // namespace lanprobe
