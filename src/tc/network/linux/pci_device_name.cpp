@@ -1,0 +1,75 @@
+// PCI device names from the pci.ids database, through libpci.
+#include "tc/network/linux/pci_device_name.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <mutex>
+
+extern "C" {
+#include <pci/pci.h>
+}
+
+namespace lanprobe {
+namespace {
+
+// libpci reports fatal errors (a corrupt pci.ids, no memory) through a callback that must not
+// return; the guarded calls jump back instead of letting the library end the host's process.
+// Only plain data lives in the frames that a jump crosses.
+std::jmp_buf* g_errorJump = nullptr;  // guarded by g_mutex
+
+[[noreturn]] void OnPciError(char* /*format*/, ...) {
+  if (g_errorJump != nullptr) std::longjmp(*g_errorJump, 1);
+  std::abort();
+}
+
+// A missing pci.ids is reported as a warning; it only means that names are unknown.
+void OnPciMessage(char* /*format*/, ...) {}
+
+std::mutex g_mutex;
+pci_access* g_access = nullptr;  // created at first use, kept for the process
+bool g_broken = false;           // a fatal error left the access object unusable
+
+// Runs with g_mutex held. The access object is only used for name look-ups, so no access
+// method is initialised and no hardware is touched.
+bool Lookup(uint32_t vendor, uint32_t device, char* name, size_t size) {
+  std::jmp_buf jump;
+  if (setjmp(jump) != 0) {
+    g_errorJump = nullptr;
+    g_broken = true;  // possibly half-loaded: left behind rather than freed
+    return false;
+  }
+  g_errorJump = &jump;
+  if (g_access == nullptr) {
+    g_access = pci_alloc();
+    g_access->error = OnPciError;
+    g_access->warning = OnPciMessage;
+    g_access->debug = OnPciMessage;
+    // Names from pci.ids only: neither udev's database nor a network look-up.
+    g_access->id_lookup_mode = PCI_LOOKUP_NO_HWDB;
+  }
+  const char* const found = pci_lookup_name(g_access, name, static_cast<int>(size),
+                                            PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
+                                            static_cast<int>(vendor), static_cast<int>(device));
+  g_errorJump = nullptr;
+  if (found == nullptr) return false;
+  if (found != name) {
+    size_t i = 0;
+    for (; i + 1 < size && found[i] != '\0'; ++i) name[i] = found[i];
+    name[i] = '\0';
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string LookupPciDeviceName(uint32_t vendor, uint32_t device) {
+  if (vendor > 0xFFFF || device > 0xFFFF) return {};
+  char name[256] = {};
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_broken || !Lookup(vendor, device, name, sizeof name)) return {};
+  }
+  return name;
+}
+
+}  // namespace lanprobe

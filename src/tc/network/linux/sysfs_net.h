@@ -1,0 +1,32 @@
+// Small, bounded readers for the files of /sys/class/net and of PCI functions in sysfs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lanprobe {
+
+/// True for a name the kernel could give an interface: 1 to 15 characters, no '/', no
+/// white space, not "." or "..". Guards every path built from a caller's name.
+bool IsInterfaceName(std::string_view name);
+
+/// The interface's directory under the sysroot ("<sysroot>/sys/class/net/<name>").
+std::string InterfaceDirectory(std::string_view name);
+
+/// True when the sysroot is the machine's own root, so that live queries (ioctl,
+/// getifaddrs) describe the same system as the files.
+bool SysrootIsRealRoot();
+
+/// The first line of a small file without surrounding blanks; nullopt when it cannot be
+/// read. At most 4096 bytes are read.
+std::optional<std::string> ReadFirstLine(const std::string& path);
+
+/// A whole-line decimal number ("1000", "-1"); nullopt when unreadable or not a number.
+std::optional<int64_t> ReadDecimalFile(const std::string& path);
+
+/// A whole-line hexadecimal number with or without "0x" ("0x8086"); nullopt otherwise.
+std::optional<uint32_t> ReadHexFile(const std::string& path);
+
+}  // namespace lanprobe
