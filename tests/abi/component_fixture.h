@@ -23,6 +23,8 @@ class ComponentFixture : public ::testing::Test {
     if (built == nullptr) built = LANPROBE_BUILT_LIBRARY;
     const std::string copy = libraryDir_.File("liblanprobe.so");
     std::filesystem::copy_file(built, copy);
+    // The component loads its companions from its own directory first.
+    std::filesystem::copy_file(LANPROBE_BUILT_KORVEX, libraryDir_.File("libkorvex_dl.so"));
     std::string error;
     library_ = host::ComponentLibrary::Load(copy, error);
     ASSERT_NE(library_, nullptr) << error;

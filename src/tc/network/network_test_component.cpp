@@ -3,11 +3,16 @@
 #include "tc/network/network_test_component.h"
 
 #include "common/debug_log.h"
+#include "common/hardware_summary.h"
+#include "common/translation.h"
+#include "common/xml_query.h"
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
 #include "interface/catalog_loading.h"
 #include "common/xml_object.h"
 #include "common/xml_writer.h"
+#include "tc/network/adapter_discovery.h"
+#include "tc/network/network_device.h"
 #include "tc/network/pci_summary.h"
 
 namespace lanprobe {
@@ -40,12 +45,52 @@ void NetworkTestComponent::uninitialize() {}
 std::string NetworkTestComponent::listCategories() {
   XmlObject result;
   result.name = "catResult";
+  NetworkDevice templateDevice("eth");
+  templateDevice.setCaption(Translate("Network Controller"));
+  templateDevice.setDescription("");
+  result.AddChild(XmlObject(templateDevice.describe(true)));
   return ToString(result);
 }
 
 std::string NetworkTestComponent::identifyDevices() {
+  DebugPrint("Getting PCISummary\n");
+  try {
+    PciSummaryDocument() = XmlObject(GetPCISummary());
+  } catch (const std::exception&) {
+    // A missing library is a run-time error, a bad summary a parse error: discovery
+    // goes on with the previous summary either way.
+    DebugPrint("catching a throw from dvmGetPCISummary()");
+  }
+  DiscoverAdapters(devices());
+  RenumberCaptions(devices());
+
   XmlObject result;
   result.name = "idResult";
+  static constexpr std::string_view kLocationKeys[] = {"bus",      "device",      "function",
+                                                       "vendorID", "deviceID",    "subVendorID",
+                                                       "subsystemID"};
+  for (const auto& [name, device] : devices()) {
+    XmlObject element(device->describe(false));
+    if (auto* adapter = dynamic_cast<NetworkDevice*>(device.get())) {
+      for (XmlObject& structure : PciSummaryDocument().Children()) {
+        if (structure.NameIs("structure") != 0 ||
+            GetPropertyValue(structure, "bus") != adapter->bus() ||
+            GetPropertyValue(structure, "device") != adapter->pciDevice() ||
+            GetPropertyValue(structure, "function") != adapter->pciFunction()) {
+          continue;
+        }
+        for (XmlObject& property : structure.Children()) {
+          const std::string key = property.GetAttribute("name");
+          bool location = false;
+          for (std::string_view skipped : kLocationKeys) location = location || key == skipped;
+          if (location) continue;
+          property.SetAttribute("techDetail", "1");
+          element.AddChild(property);
+        }
+      }
+    }
+    result.AddChild(std::move(element));
+  }
   return ToString(result);
 }
 
