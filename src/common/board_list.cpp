@@ -99,16 +99,19 @@ uint32_t HexValue(const std::string& text) {
 // The description of the first PCI summary entry with these ids; the subsystem
 // ids count only when `withSubsystem`.
 bool NameFromPciSummary(std::string& name, bool withSubsystem, uint16_t vendor, uint16_t device,
-                        uint16_t subVendor, uint16_t subsystem) {
+                        uint16_t subVendor, uint16_t subsystem, const XmlObject* known) {
   if (!DriverAvailable()) return false;
-  XmlObject summary;
-  try {
-    summary = XmlObject(g_summarySource.load()());
-  } catch (const std::exception& error) {
-    // A missing or broken summary library only costs this source of names.
-    DebugPrint("GetBoardName: no PCI summary: %s\n", error.what());
-    return false;
+  XmlObject fetched;
+  if (known == nullptr) {
+    try {
+      fetched = XmlObject(g_summarySource.load()());
+    } catch (const std::exception& error) {
+      // A missing or broken summary library only costs this source of names.
+      DebugPrint("GetBoardName: no PCI summary: %s\n", error.what());
+      return false;
+    }
   }
+  const XmlObject& summary = known != nullptr ? *known : fetched;
   for (const XmlObject& entry : summary.Children()) {
     if (HexValue(GetPropertyValue(entry, "vendorID")) != vendor) continue;
     if (HexValue(GetPropertyValue(entry, "deviceID")) != device) continue;
@@ -140,13 +143,13 @@ bool GetBoardAttribute(std::string_view attribute, std::string& value, uint16_t 
 }
 
 bool GetBoardName(std::string& name, uint16_t vendor, uint16_t device, uint16_t subVendor,
-                  uint16_t subsystem) {
+                  uint16_t subsystem, const XmlObject* summary) {
   name.clear();
   if (AnswerIfFound(QueryList(g_allBoards, "name", vendor, device, subVendor, subsystem), name) ||
-      NameFromPciSummary(name, true, vendor, device, subVendor, subsystem) ||
+      NameFromPciSummary(name, true, vendor, device, subVendor, subsystem, summary) ||
       AnswerIfFound(QueryList(g_pciBoards, "name", vendor, device, subVendor, subsystem), name) ||
       AnswerIfFound(QueryList(g_allBoards, "name", vendor, device, 0, 0), name) ||
-      NameFromPciSummary(name, false, vendor, device, 0, 0) ||
+      NameFromPciSummary(name, false, vendor, device, 0, 0, summary) ||
       AnswerIfFound(QueryList(g_pciBoards, "name", vendor, device, 0, 0), name)) {
     return true;
   }

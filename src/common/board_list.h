@@ -7,6 +7,8 @@
 
 namespace lanprobe {
 
+class XmlObject;
+
 /// The text of child `attribute` of the board entry for the ids: the 16-digit id
 /// (vendor, device, subsystem vendor, subsystem) first, then the 8-digit id;
 /// allboards.xml first, pciboards.xml when it has nothing. False (and `value`
@@ -16,9 +18,11 @@ bool GetBoardAttribute(std::string_view attribute, std::string& value, uint16_t 
 
 /// The board's marketing name: allboards.xml, the PCI summary (when PCI
 /// configuration space is readable), pciboards.xml, then the same with the
-/// subsystem ids taken as 0. False (and `name` empty) when none has it.
+/// subsystem ids taken as 0. False (and `name` empty) when none has it. A caller
+/// that already holds the machine's PCI summary passes it, so that naming many
+/// adapters does not rebuild the summary for each.
 bool GetBoardName(std::string& name, uint16_t vendor, uint16_t device, uint16_t subVendor,
-                  uint16_t subsystem);
+                  uint16_t subsystem, const XmlObject* summary = nullptr);
 
 /// How often a board list file has been parsed since the process started.
 uint64_t BoardListParseCountForTesting();

@@ -11,6 +11,7 @@
 #include "common/translation.h"
 #include "tc/network/adapter_enumeration.h"
 #include "tc/network/network_device.h"
+#include "tc/network/pci_summary.h"
 
 namespace lanprobe {
 namespace {
@@ -102,7 +103,8 @@ void DiscoverAdapters(DeviceSet& devices) {
     device->setSubsystemId(Hex4(ids->subsystem));
     device->setManufacturer(ManufacturerOf(ids->vendor));
     std::string boardName;
-    if (GetBoardName(boardName, ids->vendor, ids->device, ids->subsystemVendor, ids->subsystem)) {
+    if (GetBoardName(boardName, ids->vendor, ids->device, ids->subsystemVendor, ids->subsystem,
+                     &PciSummaryDocument())) {
       device->setDescription(boardName);
     }
     devices.Insert(std::move(device));

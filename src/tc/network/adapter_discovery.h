@@ -24,7 +24,8 @@ std::optional<PciIds> DecodeHardwareId(const std::string& hardwareId);
 const char* ManufacturerOf(uint16_t vendor);
 
 /// Adds one NetworkDevice per adapter (eth0, eth1, … in enumeration order); a name
-/// already in the set keeps its earlier device.
+/// already in the set keeps its earlier device. Board names fall back on the
+/// process-wide PCI summary, which the caller fetches first.
 void DiscoverAdapters(DeviceSet& devices);
 /// Captions "Network Controller n" numbered in PCI order (bus, device, function, MAC).
 void RenumberCaptions(DeviceSet& devices);
