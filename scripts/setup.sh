@@ -32,7 +32,7 @@ build_dir="${BUILD_DIR:-$root/$default_dir}"
 
 # Debian packages the build and the tests need; installed only when missing.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2 libpci-dev hwdata)
-[ "$bench" = ON ] && packages+=(libbenchmark-dev libpugixml-dev)
+[ "$bench" = ON ] && packages+=(libbenchmark-dev libpugixml-dev lshw)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -17,20 +17,19 @@ namespace lanprobe::testing {
 
 class ComponentFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // LANPROBE_LIBRARY may name another build of the component to test.
-    const char* built = std::getenv("LANPROBE_LIBRARY");
-    if (built == nullptr) built = LANPROBE_BUILT_LIBRARY;
-    const std::string copy = libraryDir_.File("liblanprobe.so");
-    std::filesystem::copy_file(built, copy);
-    // The component loads its companions from its own directory first.
-    std::filesystem::copy_file(LANPROBE_BUILT_KORVEX, libraryDir_.File("libkorvex_dl.so"));
-    std::string error;
-    library_ = host::ComponentLibrary::Load(copy, error);
-    ASSERT_NE(library_, nullptr) << error;
-    log().Clear();
-    log().SetAllocator(api().MdaAlloc);
+  void SetUp() override { LoadFreshCopy(); }
+
+  /// Ends the loaded component and loads another private copy, which starts from scratch:
+  /// for a test that changes the machine or the run mode between two component lives.
+  void Reload() {
+    TearDown();
+    libraryDir_ = std::make_unique<ScopedTempDir>();
+    LoadFreshCopy();
   }
+
+  /// The directory that holds the loaded copy and its companions.
+  const ScopedTempDir& libraryDir() const { return *libraryDir_; }
+
   /// Initialize with `argument`, then register the recording callback.
   void Start(const char* argument = "<init component='lanprobe.so'/>") {
     api().Initialize(argument);
@@ -46,7 +45,22 @@ class ComponentFixture : public ::testing::Test {
   const host::ComponentExports& api() const { return library_->exports(); }
   host::ComponentLibrary& library() const { return *library_; }
 
-  ScopedTempDir libraryDir_;
+  void LoadFreshCopy() {
+    // LANPROBE_LIBRARY may name another build of the component to test.
+    const char* built = std::getenv("LANPROBE_LIBRARY");
+    if (built == nullptr) built = LANPROBE_BUILT_LIBRARY;
+    const std::string copy = libraryDir_->File("liblanprobe.so");
+    std::filesystem::copy_file(built, copy);
+    // The component loads its companions from its own directory first.
+    std::filesystem::copy_file(LANPROBE_BUILT_KORVEX, libraryDir_->File("libkorvex_dl.so"));
+    std::string error;
+    library_ = host::ComponentLibrary::Load(copy, error);
+    ASSERT_NE(library_, nullptr) << error;
+    log().Clear();
+    log().SetAllocator(api().MdaAlloc);
+  }
+
+  std::unique_ptr<ScopedTempDir> libraryDir_ = std::make_unique<ScopedTempDir>();
   ScopedTempDir workDir_{true};
   std::unique_ptr<host::ComponentLibrary> library_;
 };

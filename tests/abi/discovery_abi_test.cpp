@@ -1,6 +1,8 @@
 // Discovery through the exports on the fixture machine with several adapters.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,40 @@
 namespace lanprobe::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 class DiscoveryAbiTest : public ComponentFixture {
  protected:
   ScopedEnv sysroot_{"LANPROBE_SYSROOT", LANPROBE_FIXTURES_DIR "/several"};
+};
+
+// The several-adapter machine copied where a test may change it.
+class ChangedMachineTest : public ComponentFixture {
+ protected:
+  void SetUp() override {
+    ComponentFixture::SetUp();
+    fs::copy(LANPROBE_FIXTURES_DIR "/several", machine_.path(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  void SetLinkStatus(unsigned value) const {
+    std::fstream config(machine_.File("sys/devices/pci0000:00/0000:00:1c.0/config"),
+                        std::ios::in | std::ios::out | std::ios::binary);
+    config.seekp(0xA2);
+    const char bytes[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+    config.write(bytes, 2);
+    ASSERT_TRUE(config.good());
+  }
+  void WriteBoardList(const std::string& entries) const {
+    fs::create_directories(machine_.path() / "velmor/utils");
+    machine_.Write("velmor/utils/allboards.xml",
+                   "<SSBoardList><PCI>" + entries + "</PCI></SSBoardList>");
+  }
+  void EnterFactoryMode() const {
+    workDir_.Write("diagconfig.xml", "<diagconfig><factory/></diagconfig>");
+  }
+
+  ScopedTempDir machine_;
+  ScopedEnv sysroot_{"LANPROBE_SYSROOT", machine_.path().c_str()};
 };
 
 // The device element of `name` in an idResult, or "" when absent.
@@ -45,8 +78,8 @@ TEST_F(DiscoveryAbiTest, IdListsEveryPciAdapterInEnumerationOrderWithPciOrderCap
         << element;
     EXPECT_NE(element.find(std::string("value=\"") + adapter.mac + "\""), std::string::npos)
         << element;
-    EXPECT_NE(element.find(std::string("caption=\"Manufacturer\" value=\"") +
-                           adapter.manufacturer + "\""),
+    EXPECT_NE(element.find(std::string("caption=\"Manufacturer\" value=\"") + adapter.manufacturer +
+                           "\""),
               std::string::npos)
         << element;
   }
@@ -72,6 +105,75 @@ TEST_F(DiscoveryAbiTest, CatalogHoldsTheTemplateDevice) {
                         0),
             0u)
       << reply;
+}
+
+TEST_F(DiscoveryAbiTest, FailingSummaryStillListsEveryAdapter) {
+  fs::copy_file(LANPROBE_FAILING_SUMMARY, libraryDir().File("libkorvex_dl.so"),
+                fs::copy_options::overwrite_existing);
+  Start();
+  const std::string reply = library().Execute("<id/>");
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_FALSE(DeviceElement(reply, "eth" + std::to_string(i)).empty()) << i << "\n" << reply;
+  }
+  // Without the summary nothing tells the slots; the names still come from pci.ids.
+  EXPECT_EQ(reply.find(", Slot"), std::string::npos) << reply;
+  EXPECT_NE(DeviceElement(reply, "eth0").find("caption=\"Network Controller 2\""),
+            std::string::npos);
+  EXPECT_NE(DeviceElement(reply, "eth1").find("description=\"Virtio network device\""),
+            std::string::npos);
+}
+
+std::string PropertyValue(const std::string& element, const std::string& name) {
+  const size_t at = element.find("name=\"" + name + "\"");
+  if (at == std::string::npos) return "(absent)";
+  const size_t value = element.find("value=\"", at) + 7;
+  return element.substr(value, element.find('"', value) - value);
+}
+
+TEST_F(ChangedMachineTest, LinkOfTheSlotZeroRootPortInFactoryMode) {
+  struct Case {
+    unsigned linkStatus;
+    const char* speed;
+    const char* width;
+  };
+  // Every case runs in its own directory: a fresh component reads the changed register.
+  for (const Case& c :
+       {Case{0x1041, "2.5Gbits", "x4"}, Case{0x1082, "5Gbits", "x8"}, Case{0x1043, " ", "x4"}}) {
+    SCOPED_TRACE(c.linkStatus);
+    SetLinkStatus(c.linkStatus);
+    EnterFactoryMode();
+    Reload();
+    Start();
+    const std::string reply = library().Execute("<id/>");
+    const std::string broadcom = DeviceElement(reply, "eth3");
+    EXPECT_EQ(PropertyValue(broadcom, "NegotiatedLinkSpeed"), c.speed) << broadcom;
+    EXPECT_EQ(PropertyValue(broadcom, "NegotiatedLinkWidth"), c.width);
+    // Slot 2 is not slot 0: its adapters get no link properties.
+    EXPECT_EQ(PropertyValue(DeviceElement(reply, "eth4"), "NegotiatedLinkSpeed"), "(absent)");
+  }
+}
+
+TEST_F(ChangedMachineTest, AdapterTypesFromTheBoardListAndTheDescription) {
+  WriteBoardList(
+      "<dev id='8086105E'><name>Dual Port Switch Adapter</name></dev>"
+      "<dev id='15B31003'><name>Fibre Adapter</name><PhyType>Fiber</PhyType></dev>"
+      "<dev id='80861502'><name>lower-case switch adapter</name></dev>");
+  struct Case {
+    bool factory;
+    const char* types[6];
+  };
+  for (const Case& c : {Case{false, {"Copper", "Copper", "Fibre", "Copper", "Copper", "Copper"}},
+                        Case{true, {"Copper", "Copper", "Fibre", "Copper", "Switch", "Switch"}}}) {
+    SCOPED_TRACE(c.factory);
+    if (c.factory) EnterFactoryMode();
+    Reload();
+    Start();
+    const std::string reply = library().Execute("<id/>");
+    for (int i = 0; i < 6; ++i) {
+      const std::string element = DeviceElement(reply, "eth" + std::to_string(i));
+      EXPECT_EQ(PropertyValue(element, "AdapterType"), c.types[i]) << element;
+    }
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "common/sysroot.h"
 #include "support/scoped_temp_dir.h"
-#include "tc/network/linux/pci_device_name.h"
+#include "tc/network/pci_device_name.h"
 
 namespace lanprobe {
 namespace {
@@ -92,12 +92,9 @@ bool HavePciIds() {
   return LookupPciDeviceName(0x1AF4, 0x1000) == "Virtio network device";
 }
 
-TEST_F(AdapterEnumerationTest, DescriptionIsTheDeviceNameFromPciIds) {
+TEST_F(AdapterEnumerationTest, DeviceNamesComeFromPciIds) {
   if (!HavePciIds()) GTEST_SKIP() << "pci.ids is not installed";
-  const std::vector<AdapterRecord> adapters = EnumerateAdapters();
-  ASSERT_EQ(adapters.size(), 6u);
-  EXPECT_EQ(adapters[1].description, "Virtio network device");
-  EXPECT_EQ(adapters[3].description, "NetXtreme BCM5721 Gigabit Ethernet PCI Express");
+  EXPECT_EQ(LookupPciDeviceName(0x14E4, 0x1659), "NetXtreme BCM5721 Gigabit Ethernet PCI Express");
   // Unknown ids give no name rather than a made-up one.
   EXPECT_EQ(LookupPciDeviceName(0x1AF4, 0xFFFE), "");
   EXPECT_EQ(LookupPciDeviceName(0x10000, 0x1000), "");

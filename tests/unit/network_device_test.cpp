@@ -151,7 +151,7 @@ class NetworkDeviceTest : public ::testing::Test {
     ResetRunModeConfiguration();
     ResetBoardListsForTesting();
     ResetHardwareAccessForTesting();
-    PciSummaryDocument() = XmlObject();
+    SetPciSummaryDocument(XmlObject());
   }
   void EnterFactory() {
     dir_.Write("diagconfig.xml", "<diagconfig><factory/></diagconfig>");
@@ -226,9 +226,9 @@ TEST_F(NetworkDeviceTest, SlotComesFromTheFirstMatchingStructure) {
   EnterFactory();
   // Two functions of one dual-port adapter; the function number is not compared,
   // so both take the first structure's slot.
-  PciSummaryDocument() =
+  SetPciSummaryDocument(
       XmlObject("<PCISummary>" + Structure("3", "0", "0", "8086:105E:8086:115E", "2", "0:28.4") +
-                Structure("3", "0", "1", "8086:105E:8086:115E", "9", "0:28.4") + "</PCISummary>");
+                Structure("3", "0", "1", "8086:105E:8086:115E", "9", "0:28.4") + "</PCISummary>"));
   for (const char* function : {"0", "1"}) {
     NetworkDevice device("eth2");
     device.setCaption("Network Controller 1");
@@ -262,7 +262,7 @@ TEST_F(NetworkDeviceTest, SlotComesFromTheFirstMatchingStructure) {
 
 TEST_F(NetworkDeviceTest, LinkOfTheRootPortInFactoryMode) {
   EnterFactory();
-  PciSummaryDocument() = XmlObject(kBroadcomSummary);
+  SetPciSummaryDocument(XmlObject(kBroadcomSummary));
   const struct {
     uint16_t status;
     const char* speed;
@@ -290,7 +290,7 @@ TEST_F(NetworkDeviceTest, LinkOfTheSeveralMachinesBroadcom) {
   EnterFactory();
   SetSysrootForTesting(LANPROBE_FIXTURES_DIR "/several");
   ResetHardwareAccessForTesting();
-  PciSummaryDocument() = XmlObject(kBroadcomSummary);
+  SetPciSummaryDocument(XmlObject(kBroadcomSummary));
   NetworkDevice device = Broadcom();
   const XmlObject element = Describe(device);
   EXPECT_EQ(Value(element, "NegotiatedLinkSpeed"), "2.5Gbits");
@@ -298,7 +298,7 @@ TEST_F(NetworkDeviceTest, LinkOfTheSeveralMachinesBroadcom) {
 }
 
 TEST_F(NetworkDeviceTest, NoLinkPropertiesWithoutFactoryModeOrForAnotherVendorsPort) {
-  PciSummaryDocument() = XmlObject(kBroadcomSummary);
+  SetPciSummaryDocument(XmlObject(kBroadcomSummary));
   MakeRootPort(0x8086, 0x1041);
   NetworkDevice online = Broadcom();
   XmlObject element = Describe(online);
@@ -317,15 +317,15 @@ TEST_F(NetworkDeviceTest, UnreadableRootPortOrBadNumberFailsTheDescription) {
   EnterFactory();
   MakeRootPort(0x8086, 0x1041);
   // The summary names a root port that the machine does not have.
-  PciSummaryDocument() =
-      XmlObject("<PCISummary>" + Structure("2", "0", "0", "14E4:1659:5678:1234", "0", "0:3.0") +
-                "</PCISummary>");
+  SetPciSummaryDocument(XmlObject("<PCISummary>" +
+                                  Structure("2", "0", "0", "14E4:1659:5678:1234", "0", "0:3.0") +
+                                  "</PCISummary>"));
   NetworkDevice missing = Broadcom();
   EXPECT_THROW(missing.describe(false), MdaError);
 
-  PciSummaryDocument() =
+  SetPciSummaryDocument(
       XmlObject("<PCISummary>" + Structure("2", "0", "0", "14E4:1659:5678:1234", "zero", "0:28.0") +
-                "</PCISummary>");
+                "</PCISummary>"));
   NetworkDevice badSlot = Broadcom();
   EXPECT_ANY_THROW(badSlot.describe(false));
 }

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -111,12 +112,49 @@ bool ReadIdentity(pci_access* access, const PciAddress& address, FunctionIdentit
   out.subVendor = dev->subsys_vendor_id;
   out.subDevice = dev->subsys_id;
   out.revision = dev->rev_id;
-  const char* name = pci_lookup_name(access, out.name, sizeof out.name, PCI_LOOKUP_DEVICE,
-                                     static_cast<int>(out.vendor), static_cast<int>(out.device));
-  if (name != out.name) std::snprintf(out.name, sizeof out.name, "%s", name ? name : "");
   pci_free_dev(dev);
   tPciErrorJump = previous;
   return true;
+}
+
+// Device names come from one access object kept for the process, so that pci.ids is parsed
+// once rather than on every summary. It is used for nothing else and touches no hardware.
+std::mutex gNamesMutex;
+pci_access* gNames = nullptr;  // guarded by gNamesMutex
+bool gNamesBroken = false;     // a fatal error left it half-loaded: no more names
+
+// The pci.ids name of (vendor, device) into `name`; empty when unknown.
+void LookupDeviceName(unsigned vendor, unsigned device, char (&name)[256]) {
+  name[0] = '\0';
+  std::lock_guard<std::mutex> lock(gNamesMutex);
+  if (gNamesBroken) return;
+  std::jmp_buf jump;
+  std::jmp_buf* const previous = tPciErrorJump;
+  if (setjmp(jump) != 0) {
+    tPciErrorJump = previous;
+    gNamesBroken = true;
+    name[0] = '\0';
+    return;
+  }
+  tPciErrorJump = &jump;
+  if (gNames == nullptr) {
+    gNames = pci_alloc();
+    gNames->error = OnPciError;
+    gNames->warning = OnPciMessage;
+    gNames->debug = OnPciMessage;
+    // Names from pci.ids only: neither udev's database nor a network look-up.
+    gNames->id_lookup_mode = PCI_LOOKUP_NO_HWDB;
+  }
+  // An unknown device gets no name rather than libpci's made-up "Device 1234".
+  const char* const found =
+      pci_lookup_name(gNames, name, sizeof name, PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
+                      static_cast<int>(vendor), static_cast<int>(device));
+  tPciErrorJump = previous;
+  if (found == nullptr) {
+    name[0] = '\0';
+  } else if (found != name) {
+    std::snprintf(name, sizeof name, "%s", found);
+  }
 }
 
 std::string Hex(unsigned value, int digits) {
@@ -185,6 +223,7 @@ std::string BuildPciSummary(const fs::path& sysroot) {
       if (configAccess != nullptr) read = ReadIdentity(configAccess, address, id = {});
     }
     if (!read) continue;
+    LookupDeviceName(id.vendor, id.device, id.name);
     AppendStructure(out, address, id, SlotOf(slots, address), UpstreamBridge(sysroot, address));
     any = true;
   }

@@ -9,8 +9,10 @@
 #include "common/board_list.h"
 #include "common/debug_log.h"
 #include "common/translation.h"
+#include "common/xml_query.h"
 #include "tc/network/adapter_enumeration.h"
 #include "tc/network/network_device.h"
+#include "tc/network/pci_device_name.h"
 #include "tc/network/pci_summary.h"
 
 namespace lanprobe {
@@ -35,6 +37,19 @@ std::string Hex4(uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", value);
   return text;
+}
+
+// The device name: the summary already holds it from pci.ids, so the database is only read
+// again for a function the summary lacks (a failed summary, a device that appeared since).
+std::string DeviceNameOf(const NetworkDevice& device, const PciIds& ids) {
+  const XmlObject* structure =
+      FindPciFunction(device.bus(), device.pciDevice(), device.pciFunction());
+  if (structure != nullptr && GetPropertyValue(*structure, "vendorID") == Hex4(ids.vendor) &&
+      GetPropertyValue(*structure, "deviceID") == Hex4(ids.device)) {
+    std::string name = structure->GetAttribute("description");
+    if (!name.empty()) return name;
+  }
+  return LookupPciDeviceName(ids.vendor, ids.device);
 }
 
 }  // namespace
@@ -87,7 +102,6 @@ void DiscoverAdapters(DeviceSet& devices) {
       device->setPciDevice(std::to_string(record.device));
       device->setPciFunction(std::to_string(record.function));
     }
-    device->setDescription(record.description.empty() ? caption : record.description);
     device->setInterfaceId(record.interfaceName);
     device->setIpAddress(record.ipAddress);
     device->setDhcpServer(record.dhcpServer);
@@ -102,6 +116,8 @@ void DiscoverAdapters(DeviceSet& devices) {
     device->setSubVendorId(Hex4(ids->subsystemVendor));
     device->setSubsystemId(Hex4(ids->subsystem));
     device->setManufacturer(ManufacturerOf(ids->vendor));
+    const std::string deviceName = DeviceNameOf(*device, *ids);
+    device->setDescription(deviceName.empty() ? caption : deviceName);
     std::string boardName;
     if (GetBoardName(boardName, ids->vendor, ids->device, ids->subsystemVendor, ids->subsystem,
                      &PciSummaryDocument())) {
@@ -118,9 +134,10 @@ void RenumberCaptions(DeviceSet& devices) {
   for (const auto& [name, device] : devices) {
     auto* adapter = dynamic_cast<NetworkDevice*>(device.get());
     if (adapter == nullptr) continue;
-    byLocation.emplace(Key{std::atoi(adapter->bus().c_str()), std::atoi(adapter->pciDevice().c_str()),
-                           std::atoi(adapter->pciFunction().c_str()), adapter->macAddress()},
-                       adapter);
+    byLocation.emplace(
+        Key{std::atoi(adapter->bus().c_str()), std::atoi(adapter->pciDevice().c_str()),
+            std::atoi(adapter->pciFunction().c_str()), adapter->macAddress()},
+        adapter);
   }
   int number = 1;
   for (auto& [key, adapter] : byLocation) {

@@ -18,11 +18,10 @@ struct AdapterRecord {
   int device = -1;             ///< -1 when unknown
   int function = -1;           ///< -1 when unknown
   std::string
-      hardwareId;  ///< "PCI\VEN_vvvv&DEV_dddd&SUBSYS_ssssVVVV&REV_rr"; empty when unreadable
-  std::string description;  ///< the PCI device name; empty when unknown
-  std::string ipAddress;    ///< first IPv4 address; empty when none
-  std::string dhcpServer;   ///< from the DHCP client's lease; empty when none
-  std::string devicePath;   ///< the interface's directory in sysfs
+      hardwareId;         ///< "PCI\VEN_vvvv&DEV_dddd&SUBSYS_ssssVVVV&REV_rr"; empty when unreadable
+  std::string ipAddress;  ///< first IPv4 address; empty when none
+  std::string dhcpServer;  ///< from the DHCP client's lease; empty when none
+  std::string devicePath;  ///< the interface's directory in sysfs
 };
 
 /// Every network interface whose device is a PCI function (or a virtio device on one), in the

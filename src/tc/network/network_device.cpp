@@ -280,8 +280,8 @@ void NetworkDevice::addSlotAndLink(XmlObject& element) {
   std::string rootBus;
   std::string rootDevice;
   std::string rootFunction;
-  for (const XmlObject& structure : PciSummaryDocument().Children()) {
-    if (structure.NameIs("structure") != 0) continue;
+  for (const XmlObject* found : PciStructuresAt(bus(), pciDevice())) {
+    const XmlObject& structure = *found;
     if (GetPropertyValue(structure, "vendorID") != vendorId() ||
         GetPropertyValue(structure, "deviceID") != deviceId() ||
         GetPropertyValue(structure, "subVendorID") != subVendorId() ||

@@ -4,13 +4,13 @@
 
 #include "common/debug_log.h"
 #include "common/hardware_summary.h"
-#include "common/translation.h"
-#include "common/xml_query.h"
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
-#include "interface/catalog_loading.h"
+#include "common/translation.h"
 #include "common/xml_object.h"
+#include "common/xml_query.h"
 #include "common/xml_writer.h"
+#include "interface/catalog_loading.h"
 #include "tc/network/adapter_discovery.h"
 #include "tc/network/network_device.h"
 #include "tc/network/pci_summary.h"
@@ -55,7 +55,7 @@ std::string NetworkTestComponent::listCategories() {
 std::string NetworkTestComponent::identifyDevices() {
   DebugPrint("Getting PCISummary\n");
   try {
-    PciSummaryDocument() = XmlObject(GetPCISummary());
+    SetPciSummaryDocument(XmlObject(GetPCISummary()));
   } catch (const std::exception&) {
     // A missing library is a run-time error, a bad summary a parse error: discovery
     // goes on with the previous summary either way.
@@ -66,20 +66,14 @@ std::string NetworkTestComponent::identifyDevices() {
 
   XmlObject result;
   result.name = "idResult";
-  static constexpr std::string_view kLocationKeys[] = {"bus",      "device",      "function",
-                                                       "vendorID", "deviceID",    "subVendorID",
-                                                       "subsystemID"};
+  static constexpr std::string_view kLocationKeys[] = {
+      "bus", "device", "function", "vendorID", "deviceID", "subVendorID", "subsystemID"};
   for (const auto& [name, device] : devices()) {
     XmlObject element(device->describe(false));
     if (auto* adapter = dynamic_cast<NetworkDevice*>(device.get())) {
-      for (XmlObject& structure : PciSummaryDocument().Children()) {
-        if (structure.NameIs("structure") != 0 ||
-            GetPropertyValue(structure, "bus") != adapter->bus() ||
-            GetPropertyValue(structure, "device") != adapter->pciDevice() ||
-            GetPropertyValue(structure, "function") != adapter->pciFunction()) {
-          continue;
-        }
-        for (XmlObject& property : structure.Children()) {
+      for (const XmlObject* structure : PciStructuresAt(adapter->bus(), adapter->pciDevice())) {
+        if (GetPropertyValue(*structure, "function") != adapter->pciFunction()) continue;
+        for (XmlObject property : structure->Children()) {
           const std::string key = property.GetAttribute("name");
           bool location = false;
           for (std::string_view skipped : kLocationKeys) location = location || key == skipped;
@@ -97,13 +91,14 @@ std::string NetworkTestComponent::identifyDevices() {
 void NetworkTestComponent::Serialize(ptstream& stream) {
   TestComponent::Serialize(stream);
   if (stream.IsWriting()) {
-    PciSummaryDocument().Serialize(stream);
+    XmlObject summary = PciSummaryDocument();  // the stream writes through a mutable object
+    summary.Serialize(stream);
     return;
   }
   // A saved file that breaks off must not leave a half-read process-wide summary.
   XmlObject summary;
   summary.Serialize(stream);
-  PciSummaryDocument() = std::move(summary);
+  SetPciSummaryDocument(std::move(summary));
 }
 
 Persistent* NetworkTestComponent::Assign(const Persistent& other) {

@@ -16,7 +16,6 @@
 #include "common/text_helpers.h"
 #include "tc/network/linux/dhcp_leases.h"
 #include "tc/network/linux/mac_address.h"
-#include "tc/network/linux/pci_device_name.h"
 #include "tc/network/linux/sysfs_net.h"
 
 namespace lanprobe {
@@ -113,13 +112,6 @@ std::string HardwareId(const fs::path& function) {
   return text;
 }
 
-std::string Description(const fs::path& function) {
-  const auto vendor = ReadHexFile(function.string() + "/vendor");
-  const auto device = ReadHexFile(function.string() + "/device");
-  if (!vendor || !device) return {};
-  return LookupPciDeviceName(*vendor, *device);
-}
-
 // First IPv4 address of each interface. Live state of this machine, so only asked when the
 // sysroot is the real root; a snapshot tree has no addresses.
 std::map<std::string, std::string> Ipv4Addresses() {
@@ -194,7 +186,6 @@ std::vector<AdapterRecord> Enumerate() {
       record.function = location->function;
     }
     record.hardwareId = HardwareId(*function);
-    record.description = Description(*function);
     if (const auto address = addresses.find(name); address != addresses.end()) {
       record.ipAddress = address->second;
     }

@@ -1,5 +1,5 @@
 // PCI device names from the pci.ids database, through libpci.
-#include "tc/network/linux/pci_device_name.h"
+#include "tc/network/pci_device_name.h"
 
 #include <csetjmp>
 #include <cstdlib>
