@@ -31,7 +31,8 @@ default_dir=build
 build_dir="${BUILD_DIR:-$root/$default_dir}"
 
 # Debian packages the build and the tests need; installed only when missing.
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2 libpci-dev hwdata)
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2 libpci-dev hwdata
+  libcli11-dev nlohmann-json3-dev)
 [ "$bench" = ON ] && packages+=(libbenchmark-dev libpugixml-dev lshw)
 missing=()
 for package in "${packages[@]}"; do

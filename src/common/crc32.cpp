@@ -1,32 +1,45 @@
-// The checksum, one byte at a time through a table.
+// The checksum entry point: picks the fastest kernel this processor runs correctly.
 #include "common/crc32.h"
 
 #include <array>
 
+#include "common/crc32_kernels.h"
+
 namespace lanprobe {
 namespace {
 
-constexpr uint32_t kPolynomial = 0x04C11DB7u;
-
-constexpr std::array<uint32_t, 256> MakeTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t byte = 0; byte < 256; ++byte) {
-    uint32_t crc = byte << 24;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x80000000u) ? (crc << 1) ^ kPolynomial : crc << 1;
-    table[byte] = crc;
+// The first kernel that agrees with the byte-wise reference on a sample long enough to pass
+// through every stage of the folding kernels (wide loop, narrow steps, reduction, table tail).
+Crc32Function ChooseKernel() {
+  std::array<unsigned char, 2048 + 64 + 16 + 5> sample{};
+  uint32_t state = 0x9E3779B9u;
+  for (auto& byte : sample) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<unsigned char>(state >> 24);
   }
-  return table;
+  constexpr uint32_t kStart = 0xA5C3E10Fu;
+  const uint32_t expected = Crc32Bytewise(kStart, sample.data(), sample.size());
+  for (const Crc32Kernel& kernel : AvailableCrc32Kernels())
+    if (kernel.update(kStart, sample.data(), sample.size()) == expected) return kernel.update;
+  return Crc32Bytewise;
 }
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
 
 }  // namespace
 
+std::vector<Crc32Kernel> AvailableCrc32Kernels() {
+  std::vector<Crc32Kernel> kernels;
+#if defined(__x86_64__)
+  if (Clmul512Supported()) kernels.push_back({"clmul512", Crc32Clmul512});
+  if (Clmul128Supported()) kernels.push_back({"clmul128", Crc32Clmul128});
+#endif
+  kernels.push_back({"slicing16", Crc32Slicing16});
+  kernels.push_back({"bytewise", Crc32Bytewise});
+  return kernels;
+}
+
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kTable[(crc >> 24) ^ bytes[i]];
-  return crc;
+  static const Crc32Function kernel = ChooseKernel();
+  return kernel(crc, data, size);
 }
 
 }  // namespace lanprobe

@@ -204,22 +204,23 @@ TEST_F(NetworkDeviceTest, FullyFilledDeviceWritesEveryPropertyInOrder) {
   EXPECT_EQ(device.caption(), "Network Controller 1, Slot f15");
 }
 
-TEST_F(NetworkDeviceTest, EmptyFieldsWriteNothingAndTheTemplateShowsOnlyItsType) {
+TEST_F(NetworkDeviceTest, EmptyFieldsWriteNothingAndTheTemplateShowsOnlyItsTypeAndTests) {
   NetworkDevice device("eth");
   device.setCaption("Network Controller");
   device.setDescription("");
-  EXPECT_EQ(device.describe(true),
+  const std::string described = device.describe(true);
+  EXPECT_EQ(described.substr(0, described.find("  <test ")),
             "<device name=\"eth\" class=\"networkDevice\" caption=\"Network Controller\" "
             "description=\"\" category=\"Communication|Network Controller(s)\" "
             "diagnosable=\"0\">\n"
             "  <property name=\"linkStatus\" caption=\"Link Status\" value=\"Inactive\"/>\n"
-            "  <property name=\"AdapterType\" caption=\"Adapter Type\" value=\"Copper\"/>\n"
-            "</device>\n");
+            "  <property name=\"AdapterType\" caption=\"Adapter Type\" value=\"Copper\"/>\n");
   // Outside online mode there is no link status at all.
   testing::ScopedEnv diagsCd("QXDIAGS_CD", "1");
   const XmlObject element = Describe(device, true);
-  ASSERT_EQ(element.Children().size(), 1u);
+  ASSERT_FALSE(element.Children().empty());
   EXPECT_EQ(element.Children()[0].GetAttribute("name"), "AdapterType");
+  EXPECT_EQ(element.FindChildren("property").size(), 1u);
 }
 
 TEST_F(NetworkDeviceTest, SlotComesFromTheFirstMatchingStructure) {

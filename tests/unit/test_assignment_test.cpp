@@ -214,14 +214,24 @@ TEST_F(TestAssignmentTest, SkippedTestsLeaveTheLists) {
             Join({kGroupB, Without(Without(kBroadcom, "LEDTest"), "PhyLoopbackTest")}));
 }
 
-TEST_F(TestAssignmentTest, OnlyTestsWhoseClassesExistAreAttached) {
+TEST_F(TestAssignmentTest, TheDefaultFactoryBuildsEveryGenericTestInTableOrder) {
   EnterFactory();
   NetworkDevice device = Adapter("Broadcom", "10.0.0.2");
   XmlObject element;
   element.name = "device";
   AttachNetworkTests(device, element, false);
-  EXPECT_TRUE(device.tests().empty());
-  EXPECT_TRUE(element.Children().empty());
+  // The vendor-library tests have no classes yet.
+  Names described;
+  for (const XmlObject& test : element.Children()) described.push_back(test.GetAttribute("name"));
+  EXPECT_EQ(described, Join({kGroupA, kGroupB}));
+  EXPECT_EQ(device.tests().size(), described.size());
+}
+
+TEST_F(TestAssignmentTest, OnlyTestsWhoseClassesExistAreAttached) {
+  EnterFactory();
+  NetworkDevice device = Adapter("Broadcom", "10.0.0.2");
+  XmlObject element;
+  element.name = "device";
 
   Names genericAsked;
   SetNetworkTestFactory([&genericAsked](const std::string& className, NetworkDevice& owner) {

@@ -10,6 +10,7 @@
 #include "common/run_mode.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
+#include "tc/network/generic_test_factory.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {
@@ -199,7 +200,8 @@ void AttachNetworkTests(NetworkDevice& device, XmlObject& element, bool catalog)
   for (const AssignedTest& assigned : AssignTests(device, catalog)) {
     std::unique_ptr<Test> test;
     if (assigned.vendor == nullptr) {
-      if (makeGeneric) test = makeGeneric(assigned.className, device);
+      test = makeGeneric ? makeGeneric(assigned.className, device)
+                         : MakeGenericNetworkTest(assigned.className, device);
     } else if (makeVendor) {
       const VendorTestRow& row = *assigned.vendor;
       test = makeVendor(VendorTestRequest{row.className, row.name, row.number,

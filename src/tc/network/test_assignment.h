@@ -80,8 +80,8 @@ struct VendorTestRequest {
 using VendorTestFactory =
     std::function<std::unique_ptr<Test>(const VendorTestRequest& request, NetworkDevice&)>;
 
-/// Replaces the factories used by AttachNetworkTests; an empty function
-/// restores the default, which builds nothing.
+/// Replaces the factories used by AttachNetworkTests; an empty function restores the
+/// default: MakeGenericNetworkTest for generic tests, nothing for vendor tests.
 void SetNetworkTestFactory(NetworkTestFactory factory);
 void SetVendorTestFactory(VendorTestFactory factory);
 

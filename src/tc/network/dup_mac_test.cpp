@@ -1,0 +1,116 @@
+// The duplicate MAC address test: the shared register ./dupmaclist.xml, read,
+// extended and replaced under an exclusive lock so that concurrent systems lose no entry.
+#include "tc/network/dup_mac_test.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "common/file_identity.h"
+#include "common/file_system.h"
+#include "common/mda_error.h"
+#include "common/persistence_factory.h"
+#include "common/translation.h"
+#include "common/xml_object.h"
+#include "common/xml_query.h"
+#include "tc/network/network_device.h"
+#include "tc/network/shared_file_update.h"
+
+namespace lanprobe {
+
+namespace {
+const PersistentRegistrar<DupMACTest> kDupMACTestRegistrar;
+
+constexpr const char* kRegisterPath = "./dupmaclist.xml";
+constexpr const char* kLockPath = "./dupmaclist.xml.lock";
+constexpr const char* kRootName = "DUPMACAddressList";
+constexpr const char* kEntryName = "MACAddress";
+constexpr size_t kMacTextLength = 17;
+// Another system's update takes milliseconds; ten seconds means it is stuck.
+constexpr uint64_t kLockTimeoutMs = 10000;
+
+XmlObject NewEntry(size_t index, const std::string& macAddress) {
+  XmlObject entry;
+  entry.name = kEntryName;
+  entry.SetAttribute("Index", std::to_string(index));
+  entry.SetAttribute("MAC", macAddress);
+  return entry;
+}
+
+void SaveRegister(const XmlObject& document) {
+  if (!ReplaceXmlFile(document, kRegisterPath)) {
+    throw MdaError("Could not write the duplicate MAC address register", kRegisterPath, "");
+  }
+}
+
+}  // namespace
+
+DupMACTest::DupMACTest(NetworkDevice& device) : Test("dupMacTest", &device) {
+  setCaption(Translate("Duplicate MAC address test"));
+  setDescription(Translate("Verifies the same MAC address is not programmed in multiple system"));
+  flags().quick = true;
+  flags().complete = true;
+}
+
+bool DupMACTest::DoRun(XmlObject& /*request*/) {
+  const auto* adapter = dynamic_cast<const NetworkDevice*>(device());
+  if (adapter == nullptr || adapter->macAddress().size() != kMacTextLength) return true;
+  const std::string& macAddress = adapter->macAddress();
+
+  // Held from reading to replacing, so that no other system's entry written in
+  // between is lost.
+  const ExclusiveFileLock lock(kLockPath, kLockTimeoutMs);
+  if (!lock.held()) {
+    throw MdaError("Could not lock the duplicate MAC address register", kLockPath, "");
+  }
+
+  XmlObject document;
+  bool loaded = false;
+  try {
+    loaded = document.LoadFile(kRegisterPath);
+  } catch (const ParseError& error) {
+    // Starting afresh would throw every recorded address away.
+    throw MdaError("Invalid xml format", std::string(kRegisterPath) + ": " + error.what(), "");
+  }
+  if (!loaded) {
+    if (GetFileIdentity(kRegisterPath).exists && !FileExists(kRegisterPath)) {
+      // There, but not readable by us: replacing it would lose its entries.
+      throw MdaError("Could not read the duplicate MAC address register", kRegisterPath, "");
+    }
+    XmlObject fresh;
+    fresh.name = kRootName;
+    fresh.AddChild(NewEntry(1, macAddress));
+    SaveRegister(fresh);
+    return true;
+  }
+  if (document.NameIs(kRootName) != 0) throw MdaError("Invalid xml format", "", "");
+
+  const std::vector<XmlObject*> entries = Select(document, kEntryName);
+  int equal = 0;
+  for (const XmlObject* entry : entries) {
+    if (entry->GetAttribute("MAC") != macAddress) continue;
+    if (++equal == 2) throw MdaError("Duplicate mac address found", "", "");
+  }
+  if (equal == 1) return true;
+  document.AddChild(NewEntry(entries.size() + 1, macAddress));
+  SaveRegister(document);
+  return true;
+}
+
+void DupMACTest::Serialize(ptstream& stream) {
+  Test::Serialize(stream);
+}
+
+Persistent* DupMACTest::Assign(const Persistent& other) {
+  if (typeid(other) != typeid(DupMACTest)) return nullptr;
+  if (&other != this) *this = static_cast<const DupMACTest&>(other);
+  return this;
+}
+
+std::unique_ptr<Persistent> DupMACTest::Clone() const {
+  return std::make_unique<DupMACTest>(*this);
+}
+
+}  // namespace lanprobe

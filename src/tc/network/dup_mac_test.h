@@ -1,0 +1,31 @@
+// The duplicate MAC address test: a register of the addresses of every tested system, shared
+// through the file system.
+#pragma once
+
+#include <memory>
+
+#include "framework/test.h"
+
+namespace lanprobe {
+
+class NetworkDevice;
+
+class DupMACTest : public Test {
+ public:
+  /// For the persistence factory.
+  DupMACTest() = default;
+  explicit DupMACTest(NetworkDevice& device);
+
+  bool needsExclusiveDevice() const override { return true; }
+  /// Records the address in ./dupmaclist.xml when it is new; raises MdaError
+  /// "Duplicate mac address found" when the register holds it twice or more.
+  /// The register is read, changed and replaced under an exclusive lock.
+  bool DoRun(XmlObject& request) override;
+
+  void Serialize(ptstream& stream) override;
+  Persistent* Assign(const Persistent& other) override;
+  const char* ClassName() const override { return "DupMACTest"; }
+  std::unique_ptr<Persistent> Clone() const override;
+};
+
+}  // namespace lanprobe

@@ -1,0 +1,98 @@
+// Shared-file updates with flock(2) on a lock file and write-fsync-rename replacement.
+#include "tc/network/shared_file_update.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/clock.h"
+#include "common/xml_object.h"
+
+namespace lanprobe {
+
+namespace {
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  int handle = -1;
+  do {
+    handle = ::open(path.c_str(), flags, mode);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+bool SyncPath(const std::string& path, int flags) {
+  const int handle = OpenRetrying(path, flags | O_CLOEXEC);
+  if (handle < 0) return false;
+  const bool synced = ::fsync(handle) == 0;
+  ::close(handle);
+  return synced;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath, uint64_t timeoutMs,
+                                     uint64_t pauseMs) {
+  // Everyone who may update the shared file must be able to open its lock file;
+  // a lock file made by another user is still lockable when only readable.
+  int handle = OpenRetrying(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (handle < 0) handle = OpenRetrying(lockPath, O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return;
+  pauseMs = std::max<uint64_t>(pauseMs, 1);
+  const uint64_t start = TickCount();
+  // Bounded in tries as well as in time, whatever the clock does.
+  const uint64_t maxTries = timeoutMs / pauseMs + 2;
+  for (uint64_t attempt = 0; attempt < maxTries; ++attempt) {
+    // flock locks belong to the open file, so threads of this process exclude
+    // each other too, which fcntl record locks would not do.
+    if (::flock(handle, LOCK_EX | LOCK_NB) == 0) {
+      handle_ = handle;
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) break;
+    const uint64_t elapsed = TickCount() - start;
+    if (elapsed >= timeoutMs) break;
+    SleepMilliseconds(std::min(pauseMs, timeoutMs - elapsed));
+  }
+  ::close(handle);
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+  if (handle_ < 0) return;
+  ::flock(handle_, LOCK_UN);
+  ::close(handle_);
+}
+
+bool ReplaceXmlFile(const XmlObject& document, const std::string& path) {
+  std::string temporary = path + ".XXXXXX";
+  const int handle = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (handle < 0) return false;
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    static_cast<void>(::fchmod(handle, existing.st_mode & 07777));
+  }
+  ::close(handle);
+  if (!document.SaveFile(temporary) || !SyncPath(temporary, O_RDONLY) ||
+      ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself lives in the directory: flush it too. The new file is in
+  // place already, so a failure here does not undo the update.
+  SyncPath(DirectoryOf(path), O_RDONLY | O_DIRECTORY);
+  return true;
+}
+
+}  // namespace lanprobe

@@ -1,0 +1,215 @@
+// The file transfer test: both files over HTTP through the adapter, the block checksums of
+// the data compared with the server's, then the receive rate against the link speed.
+#include "tc/network/net_file_transfer_test.h"
+
+#include <climits>
+#include <cstdio>
+#include <sstream>
+#include <typeinfo>
+
+#include "common/debug_log.h"
+#include "common/mda_error.h"
+#include "common/persistence_factory.h"
+#include "common/translation.h"
+#include "common/xml_object.h"
+#include "common/xml_writer.h"
+#include "tc/network/adapter_enumeration.h"
+#include "tc/network/checksum_file.h"
+#include "tc/network/http_file_fetch.h"
+#include "tc/network/network_device.h"
+
+namespace lanprobe {
+namespace {
+
+const PersistentRegistrar<NetFileTransferTest> kNetFileTransferTestRegistrar;
+
+constexpr int kDefaultTimeout = 5;
+constexpr const char* kDefaultServer = "10.1.1.10";
+constexpr const char* kDefaultDataPath = "/fileshare/SSO.DAT";
+constexpr const char* kDefaultChecksumPath = "/fileshare/SSO.CRC.TXT";
+constexpr const char* kSpeedError = "Transfer speed error";
+
+// The request's attribute, or the default when it is absent or empty.
+std::string Setting(const XmlObject& request, const char* name, const char* fallback) {
+  std::string value = request.GetAttribute(name);
+  return value.empty() ? std::string(fallback) : value;
+}
+
+XmlObject ParameterElement(const char* name, const char* caption, const char* description,
+                           const char* type, const char* defaultValue, const char* min = nullptr,
+                           const char* max = nullptr) {
+  XmlObject parameter;
+  parameter.name = "parameter";
+  parameter.SetAttribute("name", name);
+  parameter.SetAttribute("caption", Translate(caption));
+  parameter.SetAttribute("description", Translate(description));
+  parameter.SetAttribute("type", type);
+  if (min != nullptr) parameter.SetAttribute("min", min);
+  if (max != nullptr) parameter.SetAttribute("max", max);
+  parameter.SetAttribute("defaultValue", defaultValue);
+  return parameter;
+}
+
+void DeleteLocalFile(const std::string& name) {
+  DebugPrint("DeleteFile()\n");
+  std::remove(name.c_str());  // a file that cannot be removed does not change the result
+}
+
+}  // namespace
+
+std::optional<ServerPath> SplitServerPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  ServerPath split{path.substr(0, slash + 1), path.substr(slash + 1)};
+  // The file name becomes a local file: it must name a file in the current directory.
+  if (split.fileName.empty() || split.fileName == "." || split.fileName == "..")
+    return std::nullopt;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+  }
+  return split;
+}
+
+std::string ComputedChecksumName(const std::string& checksumName) {
+  return checksumName.substr(0, checksumName.find(".txt")) + "2.txt";
+}
+
+int TransferTimeout(const std::string& text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return kDefaultTimeout;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
+int TruncatedRate(double rate) {
+  if (!(rate < static_cast<double>(INT_MAX))) return INT_MAX;
+  if (rate <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(rate);
+}
+
+bool TransferRateTooLow(int64_t expected, int64_t actual) {
+  return actual < expected && expected - actual > expected / 4;
+}
+
+NetFileTransferTest::NetFileTransferTest() : Test("FileTransferTest", nullptr) {
+  DebugPrint("NetFileTransferTest created\n");
+  setCaption(Translate("File Transfer Test"));
+  setDescription(
+      Translate("The test transfers a binary file through the NIC/LOM and verifies the results"));
+  flags().quick = true;
+  flags().complete = true;
+}
+
+NetFileTransferTest::NetFileTransferTest(NetworkDevice& device) : NetFileTransferTest() {
+  setDevice(&device);
+}
+
+std::string NetFileTransferTest::catalogEntry() {
+  // Written here rather than as parameter objects: the host expects min and max before the
+  // default, and the run reads the timeout leniently ("abc" runs with 5), which a
+  // range-checked parameter would refuse before the test starts.
+  XmlObject element(Test::catalogEntry());
+  element.AddChild(ParameterElement("serverIPAddress", "Server IP address",
+                                    "IP address of the server connecting to the device", "string",
+                                    kDefaultServer));
+  element.AddChild(ParameterElement("dataFilePath", "Data File Path",
+                                    "Full Internet file path from root", "string",
+                                    kDefaultDataPath));
+  element.AddChild(ParameterElement("crcFilePath", "Data File Path",
+                                    "Full Internet file path from root", "string",
+                                    kDefaultChecksumPath));
+  element.AddChild(
+      ParameterElement("timeout", "Timeout", "Timeout period in seconds", "int", "5", "1", "30"));
+  return ToString(element);
+}
+
+bool NetFileTransferTest::DoRun(XmlObject& request) {
+  const auto* adapter = dynamic_cast<const NetworkDevice*>(device());
+  const int64_t expectedRate = adapter != nullptr ? ReadLinkSpeed(adapter->interfaceId()) : 0;
+  const std::string server = Setting(request, "serverIPAddress", kDefaultServer);
+  const std::string dataPath = Setting(request, "dataFilePath", kDefaultDataPath);
+  const std::string checksumPath = Setting(request, "crcFilePath", kDefaultChecksumPath);
+  timeout_ = TransferTimeout(request.GetAttribute("timeout"));
+  return Transfer(dataPath, checksumPath, server, expectedRate) == 0;
+}
+
+int NetFileTransferTest::Transfer(const std::string& dataPath, const std::string& checksumPath,
+                                  const std::string& serverAddress, int64_t expectedRate) {
+  const std::optional<ServerPath> data = SplitServerPath(dataPath);
+  if (!data) throw MdaError("Server path error", "File path: " + dataPath, "");
+  const std::optional<ServerPath> checksum = SplitServerPath(checksumPath);
+  if (!checksum) throw MdaError("Server path error", "CRC32 file path: " + checksumPath, "");
+  const std::string& dataName = data->fileName;
+  const std::string& receivedName = checksum->fileName;
+  const std::string computedName = ComputedChecksumName(receivedName);
+  // One local file standing for two would compare a file with itself, or with nothing.
+  if (dataName == receivedName || dataName == computedName) {
+    throw MdaError("Server path error",
+                   "File path: " + dataPath + " (same local file name as the checksum files)", "");
+  }
+  if (receivedName == computedName) {
+    throw MdaError(
+        "Server path error",
+        "CRC32 file path: " + checksumPath + " (same local file name as its computed copy)", "");
+  }
+  ResetTransferWindowSizes();
+
+  const auto* adapter = dynamic_cast<const NetworkDevice*>(device());
+  FetchRequest fetch;
+  fetch.serverAddress = serverAddress;
+  fetch.interfaceName = adapter != nullptr ? adapter->interfaceId() : std::string();
+  fetch.localAddress = adapter != nullptr ? adapter->ipAddress() : std::string();
+  fetch.timeoutSeconds = timeout_;
+  fetch.directory = checksum->directory;
+  fetch.fileName = receivedName;
+  FetchHttpFile(fetch);
+  double rate = 0.0;
+  fetch.directory = data->directory;
+  fetch.fileName = dataName;
+  rate = FetchHttpFile(fetch);
+
+  ComputeChecksumFile(dataName, computedName);
+  if (const size_t block = CompareChecksumFiles(receivedName, computedName); block != 0) {
+    DebugPrint("Mismatch at block %d\n", static_cast<int>(block));
+    throw MdaError("File checksum error",
+                   "Checksum mismatch at block " + std::to_string(block) + "\n", "");
+  }
+  DeleteLocalFile(dataName);
+  DeleteLocalFile(receivedName);
+  DeleteLocalFile(computedName);
+
+  const int actual = TruncatedRate(rate);
+  DebugPrint("Actual rate (mbps) = %d ", actual);
+  if (TransferRateTooLow(expectedRate, actual)) {
+    const int defaultSize = DefaultTransferWindowSize();
+    const int newSize = NewTransferWindowSize();
+    DebugPrint("%s: Expected=%d, Actual=%d, Default TcpSize= %d, New TcpSize=%d\n", kSpeedError,
+               static_cast<int>(expectedRate), actual, defaultSize, newSize);
+    std::ostringstream detail;
+    detail << "Expected=" << expectedRate << ",Actual=" << rate
+           << ",Default TcpSize=" << defaultSize << ",New TcpSize=" << newSize;
+    throw MdaError(kSpeedError, detail.str(), "");
+  }
+  return 0;
+}
+
+void NetFileTransferTest::Serialize(ptstream& stream) {
+  Test::Serialize(stream);
+}
+
+Persistent* NetFileTransferTest::Assign(const Persistent& other) {
+  if (typeid(other) != typeid(NetFileTransferTest)) return nullptr;
+  if (&other != this) *this = static_cast<const NetFileTransferTest&>(other);
+  return this;
+}
+
+std::unique_ptr<Persistent> NetFileTransferTest::Clone() const {
+  return std::make_unique<NetFileTransferTest>(*this);
+}
+
+}  // namespace lanprobe

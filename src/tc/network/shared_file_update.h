@@ -1,0 +1,37 @@
+// Safe updates of a file that several processes or systems change at once: an
+// exclusive lock on a lock file beside it, and replacement of the whole file in one step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lanprobe {
+
+class XmlObject;
+
+/// An exclusive lock on a lock file (created when missing), held while the
+/// object lives. Every process, and every thread of this one, that locks the
+/// same file through this class is kept out until it is released.
+class ExclusiveFileLock {
+ public:
+  /// Tries to take the lock for up to `timeoutMs` of component time (the clock
+  /// of common/clock.h), trying again every `pauseMs`.
+  ExclusiveFileLock(const std::string& lockPath, uint64_t timeoutMs, uint64_t pauseMs = 10);
+  ~ExclusiveFileLock();
+  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+  /// False when the lock could not be had in time (or the lock file not opened).
+  bool held() const { return handle_ >= 0; }
+
+ private:
+  int handle_ = -1;
+};
+
+/// Writes `document` to `path` so that a reader sees the old file or the new
+/// one whole, never a part, even after a crash: a temporary file beside it is
+/// written (SaveFile), flushed to disk and renamed over it. An existing file's
+/// permissions are kept. False when a step fails; the old file then stays as it was.
+bool ReplaceXmlFile(const XmlObject& document, const std::string& path);
+
+}  // namespace lanprobe

@@ -1,0 +1,219 @@
+// A stand-in component with scripted tests, installed as liblanprobe.so beside a copy of
+// lanprobe, so that runs, prompts, cancels and exit statuses can be driven end to end.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/xml_object.h"
+#include "lanprobe/lanprobe.h"
+
+namespace {
+
+using lanprobe::XmlObject;
+
+LanprobeCallback callback = nullptr;
+bool initialized = false;
+std::atomic<bool> cancelRequested{false};
+thread_local std::vector<char*> executeResults;
+thread_local std::vector<char*> callbackResults;
+
+const char* Keep(std::vector<char*>& stack, const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  stack.push_back(copy);
+  return copy;
+}
+
+void Release(std::vector<char*>& stack) {
+  if (stack.empty()) return;
+  std::free(stack.back());
+  stack.pop_back();
+}
+
+std::string Send(const std::string& message) {
+  if (callback == nullptr) return {};
+  char* reply = callback(message.c_str());
+  if (reply == nullptr) return {};
+  std::string text = reply;
+  std::free(reply);
+  return text;
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string Status(const std::string& name, const std::string& device, const std::string& test,
+                   int percent, const std::string& state, const std::string& caption) {
+  return "<" + name + " device=\"" + device + "\" test=\"" + test + "\" percentComplete=\"" +
+         std::to_string(percent) + "\" currentState=\"" + state +
+         "\" loop=\"0\" recordNum=\"0\" OperationCaption=\"" + caption + "\"";
+}
+
+std::string Result(const std::string& device, const std::string& test, const std::string& state,
+                   const std::string& output, const std::string& error = {}) {
+  return Status("testResult", device, test, 100, state, "") + " testTime=\"0.25\"><output>" +
+         Escape(output) + "</output>" + error + "</testResult>\n";
+}
+
+std::string RunTest(const XmlObject& request) {
+  const std::string device = request.GetAttribute("device");
+  const std::string test = request.GetAttribute("test");
+  if (device != "eth0") {
+    return "<error caption=\"Device not found\" errorCode=\"000000\">" + Escape(device) +
+           "</error>\n";
+  }
+  // The output echoes the request's attributes, so that tests see what arrived.
+  std::string echo;
+  for (const auto& attribute : request.Attributes()) {
+    echo += attribute.name + "=" + attribute.value + "\n";
+  }
+  cancelRequested = false;
+  Send(Status("diagUpdate", device, test, 0, "running", "") + "/>");
+  if (test == "passTest") {
+    Send(Status("diagUpdate", device, test, 50, "running", "Halfway there") + "/>");
+    return Result(device, test, "passed", echo);
+  }
+  if (test == "failTest") {
+    return Result(device, test, "failed", echo,
+                  "<error caption=\"Broken part\" time=\"now\" errorCode=\"123456\">eth0, Ran on "
+                  "CPU 0<repairAction>Replace it</repairAction></error>");
+  }
+  if (test == "promptTest") {
+    int passes = 0;
+    for (int round = 0; round < 2; ++round) {
+      Send(Status("diagUpdate", device, test, 0, "waitingForPrompt", "") + "/>");
+      const std::string reply = Send(
+          "<diagPrompt test=\"promptTest\" device=\"eth0\" type=\"button\" width=\"500\" "
+          "height=\"200\" loop=\"0\" recordNum=\"0\">Round " +
+          std::to_string(round + 1) +
+          ": did it work?<option caption=\"Pass\"/><option caption=\"Fail\"/></diagPrompt>");
+      std::string value;
+      try {
+        value = XmlObject(reply).GetAttribute("value");
+      } catch (const std::exception&) {
+      }
+      echo += "answer=" + value + "\n";
+      if (value == "0") ++passes;
+    }
+    return Result(device, test, passes == 2 ? "passed" : "failed", echo,
+                  passes == 2 ? "" : "<error caption=\"Operator saw a fault\"/>");
+  }
+  if (test == "waitTest") {
+    for (int i = 0; i < 300 && !cancelRequested; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Result(device, test, cancelRequested ? "canceled" : "failed", echo,
+                  cancelRequested ? "" : "<error caption=\"Waited in vain\"/>");
+  }
+  if (test == "stubbornTest") {  // ignores cancel requests
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    return Result(device, test, "passed", echo);
+  }
+  if (test == "blockedTest") return Result(device, test, "blocked", "");
+  return "<error caption=\"Test not found\" errorCode=\"000000\">" + Escape(test) + "</error>\n";
+}
+
+std::string Execute(const std::string& text) {
+  const XmlObject request(text);
+  if (request.NameIs("id") == 0) {
+    Send("<diagEvent component=\"fake\" caption=\"Device Discovery Started\" description=\"\"/>");
+    return "<idResult><device name=\"eth0\" caption=\"Fake Controller\">"
+           "<property name=\"MAC_ADDR\" value=\"00-11-22-33-44-55\"/>"
+           "<test name=\"passTest\"/><test name=\"failTest\"/><test name=\"promptTest\"/>"
+           "<test name=\"waitTest\"/><test name=\"WOLTest\"/></device></idResult>\n";
+  }
+  if (request.NameIs("runTest") == 0) return RunTest(request);
+  if (request.NameIs("cancelTest") == 0) {
+    cancelRequested = true;
+    return "<diagOutput loop=\"0\" recordNum=\"0\" type=\"cancelTest\" status=\"Success\"/>";
+  }
+  if (request.NameIs("getDiagVersion") == 0) return "<diagVersion>fake</diagVersion>";
+  return "<error caption=\"Invalid Command\" errorCode=\"000000\">" + request.name + "</error>";
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void Initialize(const char*) {
+  initialized = true;
+}
+__attribute__((visibility("default"))) void Uninitialize(const char*) {
+  initialized = false;
+}
+__attribute__((visibility("default"))) bool IsInitialized(void) {
+  return initialized;
+}
+__attribute__((visibility("default"))) const char* SetCallback(LanprobeCallback function) {
+  callback = function;
+  return Keep(callbackResults, "<diagOutput type=\"setCallback\" status=\"Success\"/>");
+}
+__attribute__((visibility("default"))) const char* ExecuteXMLCommand(const char* xml) {
+  std::string reply;
+  try {
+    reply = Execute(xml != nullptr ? xml : "");
+  } catch (const std::exception& error) {
+    reply = "<error caption=\"Bad request\">" + Escape(error.what()) + "</error>";
+  }
+  return Keep(executeResults, reply);
+}
+__attribute__((visibility("default"))) void FreeLastExecuteXMLCommandResult(void) {
+  Release(executeResults);
+}
+__attribute__((visibility("default"))) void FreeLastSetCallbackResult(void) {
+  Release(callbackResults);
+}
+__attribute__((visibility("default"))) void SetDataRepositoryProvider(
+    LanprobeDataRepositoryProvider) {}
+__attribute__((visibility("default"))) void CreateTestComponentFailureLogFile(const char*) {}
+__attribute__((visibility("default"))) void InitializeTCTranslator(const char*) {}
+__attribute__((visibility("default"))) void* MdaAlloc(size_t size) {
+  return std::malloc(size);
+}
+__attribute__((visibility("default"))) void MdaFree(void* pointer) {
+  std::free(pointer);
+}
+__attribute__((visibility("default"))) int dvmIsFactory(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsDiagsCD(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsOnline(void) {
+  return 1;
+}
+__attribute__((visibility("default"))) int dvmIsSurveyOnly(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsWinPE(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsZorvik(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsQuellan(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmUseHealthDriver(void) {
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,73 @@
+// Tests of shared-file updates: the lock file's exclusion and time-out, and whole-file replacement.
+#include "tc/network/shared_file_update.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "common/clock.h"
+#include "common/xml_object.h"
+#include "support/scoped_temp_dir.h"
+
+namespace lanprobe {
+namespace {
+
+class SharedFileUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetClockSpeed(1000); }
+  void TearDown() override { SetClockSpeed(1); }
+
+  size_t FileCount() const {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      ++count;
+    }
+    return count;
+  }
+
+  testing::ScopedTempDir dir_;
+};
+
+TEST_F(SharedFileUpdateTest, LockKeepsOthersOutUntilReleasedAndWaitsInClockTime) {
+  const std::string lockPath = dir_.File("register.lock");
+  {
+    const ExclusiveFileLock first(lockPath, 0);
+    ASSERT_TRUE(first.held());
+    // Another thread of this process is kept out as well.
+    const uint64_t before = TickCount();
+    EXPECT_FALSE(std::async(std::launch::async, [&] {
+                   return ExclusiveFileLock(lockPath, 5000).held();
+                 }).get());
+    EXPECT_GE(TickCount() - before, 5000u);
+  }
+  EXPECT_TRUE(ExclusiveFileLock(lockPath, 0).held());
+  EXPECT_FALSE(ExclusiveFileLock(dir_.File("absent/x.lock"), 0).held());
+}
+
+TEST_F(SharedFileUpdateTest, ReplacementKeepsPermissionsAndLeavesNothingBehind) {
+  const std::string path = dir_.File("register.xml");
+  dir_.Write("register.xml", "<old/>");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(ReplaceXmlFile(XmlObject("<new a='1'><b/></new>"), path));
+  XmlObject loaded;
+  ASSERT_TRUE(loaded.LoadFile(path));
+  EXPECT_EQ(loaded.name, "new");
+  EXPECT_EQ(loaded.GetAttribute("a"), "1");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST_F(SharedFileUpdateTest, FailedReplacementLeavesNothingBehind) {
+  std::filesystem::create_directory(dir_.path() / "register.xml");
+  EXPECT_FALSE(ReplaceXmlFile(XmlObject("<new/>"), dir_.File("register.xml")));
+  EXPECT_FALSE(ReplaceXmlFile(XmlObject("<new/>"), dir_.File("absent/register.xml")));
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+}  // namespace
+}  // namespace lanprobe

@@ -1,0 +1,81 @@
+// The lanprobe command line: global options, the subcommands, and the run of one.
+#include "cli_app.h"
+
+#include <cstdio>
+#include <map>
+
+#include "command.h"
+#include "command_context.h"
+#include "test_result.h"
+#include "version_command.h"
+
+namespace lanprobe::cli {
+namespace {
+
+constexpr const char* kDescription =
+    "lanprobe: network-adapter diagnostics at the command line. It loads liblanprobe.so\n"
+    "from its own directory as a diagnostics host does and sends it one command.";
+
+constexpr const char* kFooter =
+    "Run modes and data files:\n"
+    "  The component reads diagconfig.xml (run mode) and its data files (nwtestskip.xml,\n"
+    "  dupmaclist.xml, translation tables, error catalogs, ...) from the working directory;\n"
+    "  -C DIR runs there instead. Identified adapters carry tests in factory mode only.\n"
+    "  --factory runs in factory mode without editing files: when DIR has no diagconfig.xml,\n"
+    "  lanprobe writes <diagconfig><factory/></diagconfig> there for the run and removes it\n"
+    "  afterwards (also on Ctrl-C and errors); when DIR has one, it must contain <factory/>,\n"
+    "  else lanprobe refuses. A temporary file left by a killed run is removed by the next run.\n"
+    "\n"
+    "JSON (--json): every element is {\"name\", \"attributes\": {name: value, in document\n"
+    "order}, \"text\", \"children\": [elements]}; an empty reply is null.\n"
+    "\n"
+    "Exit status: 0 success or passed, 1 test failed, 2 usage or component error,\n"
+    "3 test blocked or canceled, 130 interrupted.";
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+  GlobalOptions options;
+  CLI::App app(kDescription, "lanprobe");
+  app.fallthrough();
+  app.require_subcommand(0, 1);
+  app.footer(kFooter);
+  app.add_flag("-v,--verbose", options.verbose, "print every callback message on stderr");
+  app.add_flag("--debug", options.debug, "switch the component's debug log on (stderr)");
+  app.add_option("-C,--directory", options.directory,
+                 "working directory of the run (diagconfig.xml, data files)");
+  app.add_flag("--factory", options.factory,
+               "run in factory mode (see below: the directory's diagconfig.xml)");
+  app.add_option("--answer", options.answers,
+                 "answer for the next operator prompt: option number, hotkey or caption "
+                 "(repeatable, used in order)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--answers", options.answersFile, "file of prompt answers, one per line")
+      ->check(CLI::ExistingFile);
+  app.add_flag("--version", options.version, "print lanprobe's and the component's version");
+
+  std::vector<std::unique_ptr<Command>> commands = MakeCommands();
+  std::map<CLI::App*, Command*> bySubcommand;
+  for (auto& command : commands) bySubcommand[command->Define(app)] = command.get();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? kExitPassed : kExitError;
+  }
+
+  CommandContext context(options);
+  if (options.version) return PrintVersions(context);
+  for (CLI::App* subcommand : app.get_subcommands()) {
+    if (auto found = bySubcommand.find(subcommand); found != bySubcommand.end()) {
+      return found->second->Run(context);
+    }
+  }
+  std::fputs(app.help().c_str(), stderr);
+  return kExitError;
+}
+
+}  // namespace lanprobe::cli

@@ -1,0 +1,23 @@
+// Every subcommand of lanprobe; a new command is one file plus one line here.
+#include "command.h"
+#include "device_list_command.h"
+#include "run_command.h"
+#include "send_command.h"
+#include "version_command.h"
+
+namespace lanprobe::cli {
+
+std::vector<std::unique_ptr<Command>> MakeCommands() {
+  std::vector<std::unique_ptr<Command>> commands;
+  commands.push_back(std::make_unique<DeviceListCommand>(
+      "id", "<id/>",
+      "List the network adapters: name, caption, MAC, PCI location, link, IP, tests."));
+  commands.push_back(std::make_unique<DeviceListCommand>(
+      "catalog", "<catalog/>", "Show the template device with every test the component offers."));
+  commands.push_back(std::make_unique<RunCommand>());
+  commands.push_back(std::make_unique<SendCommand>());
+  commands.push_back(std::make_unique<VersionCommand>());
+  return commands;
+}
+
+}  // namespace lanprobe::cli

@@ -1,0 +1,56 @@
+// `lanprobe catalog` and `lanprobe id`: the template device or the adapters, as a table.
+#include "device_list_command.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "command_context.h"
+#include "device_table.h"
+#include "terminal.h"
+#include "test_result.h"
+#include "xml_reply.h"
+
+namespace lanprobe::cli {
+
+DeviceListCommand::DeviceListCommand(std::string name, std::string request, std::string description)
+    : name_(std::move(name)), request_(std::move(request)), description_(std::move(description)) {}
+
+CLI::App* DeviceListCommand::Define(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(name_, description_);
+  auto* xml = command->add_flag("--xml", format_.xml, "print the reply exactly as returned");
+  auto* json = command->add_flag("--json", format_.json, "print the reply as JSON");
+  xml->excludes(json);
+  return command;
+}
+
+int DeviceListCommand::Run(CommandContext& context) {
+  ComponentSession* session = context.Session();
+  if (session == nullptr) return kExitError;
+  const std::string reply = session->Execute(request_);
+  std::string problem;
+  const std::optional<XmlObject> root = ParseReply(reply, problem);
+  const bool refused = root && root->NameIs("error") == 0;
+  if (format_.format() != ReplyFormat::kReadable) {
+    if (!PrintReply(reply, format_.format())) return kExitError;
+    return root && !refused ? kExitPassed : kExitError;
+  }
+  if (!root) {
+    ReportProblem(problem);
+    return kExitError;
+  }
+  if (refused) {
+    ReportProblem(SummarizeError(ReadError(*root)));
+    return kExitError;
+  }
+  const std::vector<DeviceRow> devices = ReadDevices(*root);
+  if (devices.empty()) {
+    std::puts("No network adapters found.");
+    return kExitPassed;
+  }
+  const size_t width = IsTerminal(STDOUT_FILENO) ? TerminalColumns(STDOUT_FILENO) : 0;
+  std::fputs(RenderDeviceTable(devices, width).c_str(), stdout);
+  return kExitPassed;
+}
+
+}  // namespace lanprobe::cli

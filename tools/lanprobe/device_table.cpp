@@ -1,0 +1,85 @@
+// The adapters of an identification as rows of a readable table.
+#include "device_table.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+#include "text_table.h"
+
+namespace lanprobe::cli {
+namespace {
+
+std::optional<unsigned> Decimal(const std::string& text, unsigned max) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value > max) return std::nullopt;
+  return value;
+}
+
+std::string OrDash(const std::string& text) {
+  return text.empty() ? "-" : text;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
+  return joined;
+}
+
+}  // namespace
+
+std::string PciLocation(const std::string& bus, const std::string& device,
+                        const std::string& function) {
+  const auto b = Decimal(bus, 255);
+  const auto d = Decimal(device, 31);
+  const auto f = Decimal(function, 7);
+  if (!b || !d || !f) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x:%02x.%x", *b, *d, *f);
+  return text;
+}
+
+std::vector<DeviceRow> ReadDevices(const XmlObject& reply) {
+  std::vector<DeviceRow> rows;
+  for (const XmlObject* device : reply.FindChildren("device")) {
+    DeviceRow row;
+    row.name = device->GetAttribute("name");
+    row.caption = device->GetAttribute("caption");
+    std::string bus, dev, func;
+    for (const XmlObject* property : device->FindChildren("property")) {
+      const std::string name = property->GetAttribute("name");
+      const std::string value = property->GetAttribute("value");
+      if (name == "MAC_ADDR")
+        row.mac = value;
+      else if (name == "linkStatus")
+        row.link = value;
+      else if (name == "ipAddress")
+        row.ip = value;
+      else if (name == "Bus")
+        bus = value;
+      else if (name == "Dev")
+        dev = value;
+      else if (name == "Func")
+        func = value;
+    }
+    row.pciLocation = PciLocation(bus, dev, func);
+    for (const XmlObject* test : device->FindChildren("test")) {
+      row.tests.push_back(test->GetAttribute("name"));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string RenderDeviceTable(const std::vector<DeviceRow>& devices, size_t width) {
+  TextTable table({"NAME", "CAPTION", "MAC ADDRESS", "PCI", "LINK", "IP ADDRESS", "TESTS"});
+  for (const DeviceRow& row : devices) {
+    table.AddRow({row.name, OrDash(row.caption), OrDash(row.mac), OrDash(row.pciLocation),
+                  OrDash(row.link), OrDash(row.ip), OrDash(Join(row.tests))});
+  }
+  return table.Render(width);
+}
+
+}  // namespace lanprobe::cli

@@ -1,0 +1,19 @@
+// The options that every lanprobe command takes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lanprobe::cli {
+
+struct GlobalOptions {
+  bool verbose = false;              ///< -v: every callback message on stderr
+  bool debug = false;                ///< --debug: the component's debug log
+  bool factory = false;              ///< --factory: run in factory mode
+  bool version = false;              ///< --version
+  std::string directory;             ///< -C: working directory of the run
+  std::vector<std::string> answers;  ///< --answer, in order
+  std::string answersFile;           ///< --answers
+};
+
+}  // namespace lanprobe::cli

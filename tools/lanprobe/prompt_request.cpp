@@ -1,0 +1,95 @@
+// An operator prompt as the CLI shows it, and the answer value of a choice.
+#include "prompt_request.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "common/xml_object.h"
+#include "xml_reply.h"
+
+namespace lanprobe::cli {
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool AllHaveHotkeys(const PromptRequest& prompt) {
+  return std::all_of(prompt.options.begin(), prompt.options.end(),
+                     [](const PromptOption& option) { return option.hotkey.size() == 1; });
+}
+
+}  // namespace
+
+std::optional<PromptRequest> ParsePrompt(const std::string& message) {
+  try {
+    const XmlObject element(message);
+    if (element.NameIs("diagPrompt") != 0) return std::nullopt;
+    PromptRequest prompt;
+    prompt.test = element.GetAttribute("test");
+    prompt.device = element.GetAttribute("device");
+    prompt.titleCaption = Trim(element.GetAttribute("titleCaption"));
+    prompt.title = Trim(element.value);
+    for (const XmlObject* option : element.FindChildren("option")) {
+      prompt.options.push_back({option->GetAttribute("caption"), option->GetAttribute("hotkey")});
+    }
+    return prompt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string RenderPrompt(const PromptRequest& prompt) {
+  std::string text = "Prompt from " + (prompt.test.empty() ? "a test" : prompt.test);
+  if (!prompt.device.empty()) text += " on " + prompt.device;
+  if (!prompt.titleCaption.empty()) text += " (" + prompt.titleCaption + ")";
+  text += ":\n";
+  if (!prompt.title.empty()) text += "  " + prompt.title + "\n";
+  for (size_t i = 0; i < prompt.options.size(); ++i) {
+    const PromptOption& option = prompt.options[i];
+    text += "    " + std::to_string(i + 1) + ") " + option.caption;
+    if (!option.hotkey.empty()) text += "  [" + option.hotkey + "]";
+    text += "\n";
+  }
+  return text;
+}
+
+std::string ChoiceHint(const PromptRequest& prompt) {
+  const size_t count = prompt.options.size();
+  if (count == 0) return "Answer: ";
+  std::string hint = count == 1 ? "Choose 1" : "Choose 1-" + std::to_string(count);
+  if (AllHaveHotkeys(prompt)) hint += " or a key in brackets";
+  return hint + ": ";
+}
+
+std::optional<std::string> MatchAnswer(const PromptRequest& prompt, const std::string& choice) {
+  if (prompt.options.empty()) return choice;
+  const std::string text = Trim(choice);
+  size_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (!text.empty() && error == std::errc() && end == text.data() + text.size() && number >= 1 &&
+      number <= prompt.options.size()) {
+    return std::to_string(number - 1);
+  }
+  for (size_t i = 0; i < prompt.options.size(); ++i) {
+    const PromptOption& option = prompt.options[i];
+    if (!option.hotkey.empty() && SameIgnoringCase(option.hotkey, text)) return std::to_string(i);
+  }
+  for (size_t i = 0; i < prompt.options.size(); ++i) {
+    if (!text.empty() && SameIgnoringCase(Trim(prompt.options[i].caption), text)) {
+      return std::to_string(i);
+    }
+  }
+  return std::nullopt;
+}
+
+bool AcceptsSingleKey(const PromptRequest& prompt) {
+  const size_t count = prompt.options.size();
+  return count > 0 && (count <= 9 || AllHaveHotkeys(prompt));
+}
+
+}  // namespace lanprobe::cli

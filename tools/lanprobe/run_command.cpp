@@ -1,0 +1,228 @@
+// `lanprobe run DEVICE TEST [NAME=VALUE ...]` and `lanprobe run --all [DEVICE]`.
+#include "run_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "command_context.h"
+#include "device_table.h"
+#include "interrupt_handler.h"
+#include "json_rendering.h"
+#include "terminal.h"
+#include "test_result.h"
+#include "test_runner.h"
+#include "text_table.h"
+#include "xml_reply.h"
+
+namespace lanprobe::cli {
+namespace {
+
+constexpr const char* kExitStatusHelp =
+    "Exit status: 0 passed, 1 failed, 2 usage or component error, 3 blocked or canceled;\n"
+    "with --all the weightiest of all runs (failed, then error, then blocked or canceled),\n"
+    "and 0 only when every test passed. 130 after a second Ctrl-C.";
+
+// The component knows devices only after an identification, as a host's first command.
+std::optional<XmlObject> Identify(ComponentSession& session) {
+  const std::string reply = session.Execute("<id/>");
+  std::string problem;
+  std::optional<XmlObject> root = ParseReply(reply, problem);
+  if (!root) {
+    ReportProblem(problem);
+    return std::nullopt;
+  }
+  if (root->NameIs("error") == 0) {
+    ReportProblem("identification failed: " + SummarizeError(ReadError(*root)));
+    return std::nullopt;
+  }
+  return root;
+}
+
+void ReportOutcome(const TestOutcome& outcome) {
+  if (outcome.verdict == Verdict::kError) {
+    ReportProblem(outcome.error ? SummarizeError(*outcome.error) : outcome.problem);
+    return;
+  }
+  std::fputs(FormatOutcome(outcome).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+CLI::App* RunCommand::Define(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "run", "Run a test on an adapter (or every test with --all) and print its result.");
+  command->add_option("DEVICE TEST NAME=VALUE", arguments_,
+                      "the adapter, the test and its parameters (NAME=VALUE each); with --all "
+                      "an optional adapter");
+  command->add_flag("--all", all_, "run every test of every adapter (or of DEVICE) in turn");
+  command->add_option("--retries", retries_, "tries after a failed one (0-5)")
+      ->check(CLI::Range(0, 5));
+  command->add_option("--loop", loop_, "the loop counter passed to the test")
+      ->check(CLI::NonNegativeNumber);
+  command->add_flag("--led-identify", ledIdentify_,
+                    "prompts in LED-identification mode (options with hotkeys)");
+  command->add_option("--skip", skip_, "with --all: leave this test out (repeatable)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command->add_flag(
+      "--allow-power-off", allowPowerOff_,
+      std::string("with --all: also run ") + kPowerOffTest + ", which powers the machine off");
+  auto* xml = command->add_flag("--xml", format_.xml, "print each reply exactly as returned");
+  auto* json = command->add_flag("--json", format_.json, "print each reply as JSON");
+  xml->excludes(json);
+  command->footer(
+      std::string("Progress is shown on stderr (a live bar on a terminal). Ctrl-C cancels the "
+                  "running test\n(it ends \"canceled\" at its next check); a second Ctrl-C "
+                  "quits at once.\n") +
+      kExitStatusHelp);
+  return command;
+}
+
+int RunCommand::Run(CommandContext& context) {
+  return all_ ? RunAll(context) : RunSingle(context);
+}
+
+int RunCommand::RunSingle(CommandContext& context) {
+  if (arguments_.size() < 2) {
+    ReportProblem("run needs DEVICE and TEST (or --all); see lanprobe run --help");
+    return kExitError;
+  }
+  RunRequest request;
+  request.device = arguments_[0];
+  request.test = arguments_[1];
+  if (retries_ >= 0) request.retries = retries_;
+  if (loop_ >= 0) request.loop = loop_;
+  request.ledIdentify = ledIdentify_;
+  std::string error;
+  for (size_t i = 2; i < arguments_.size(); ++i) {
+    std::pair<std::string, std::string> parameter;
+    if (!ParseParameter(arguments_[i], parameter, error)) {
+      ReportProblem(error);
+      return kExitError;
+    }
+    request.parameters.push_back(std::move(parameter));
+  }
+  if (!CheckParameters(request, error)) {
+    ReportProblem(error);
+    return kExitError;
+  }
+  ComponentSession* session = context.Session();
+  if (session == nullptr || !Identify(*session)) return kExitError;
+
+  TestRunner runner(*session);
+  std::string reply;
+  {
+    ScopedCancelAction cancel([&runner] { runner.CancelCurrent(); });
+    reply = runner.Run(request);
+  }
+  const TestOutcome outcome = ReadTestOutcome(reply);
+  if (format_.format() != ReplyFormat::kReadable) {
+    if (!PrintReply(reply, format_.format())) return kExitError;
+  } else {
+    ReportOutcome(outcome);
+  }
+  return ExitStatus(outcome.verdict);
+}
+
+int RunCommand::RunAll(CommandContext& context) {
+  if (arguments_.size() > 1) {
+    ReportProblem("run --all takes at most one DEVICE and no parameters");
+    return kExitError;
+  }
+  ComponentSession* session = context.Session();
+  if (session == nullptr) return kExitError;
+  const std::optional<XmlObject> identification = Identify(*session);
+  if (!identification) return kExitError;
+
+  std::vector<DeviceRow> devices = ReadDevices(*identification);
+  if (!arguments_.empty()) {
+    std::erase_if(devices, [&](const DeviceRow& row) { return row.name != arguments_[0]; });
+    if (devices.empty()) {
+      ReportProblem("no adapter named " + arguments_[0] + "; lanprobe id lists them");
+      return kExitError;
+    }
+  }
+  std::vector<RunRequest> plan;
+  for (const DeviceRow& device : devices) {
+    for (const std::string& test : device.tests) {
+      if (std::find(skip_.begin(), skip_.end(), test) != skip_.end()) continue;
+      if (test == kPowerOffTest && !allowPowerOff_) {
+        ReportProblem("leaving out " + test + " on " + device.name +
+                      ": it powers the machine off (--allow-power-off runs it)");
+        continue;
+      }
+      RunRequest request;
+      request.device = device.name;
+      request.test = test;
+      if (retries_ >= 0) request.retries = retries_;
+      if (loop_ >= 0) request.loop = loop_;
+      request.ledIdentify = ledIdentify_;
+      plan.push_back(std::move(request));
+    }
+  }
+  if (plan.empty()) {
+    ReportProblem(
+        "no tests to run (identified adapters carry tests in factory mode only: try --factory)");
+    return kExitError;
+  }
+
+  TestRunner runner(*session);
+  TextTable summary({"DEVICE", "TEST", "RESULT", "TIME", "ERROR"});
+  nlohmann::ordered_json replies = nlohmann::ordered_json::array();
+  int status = kExitPassed;
+  {
+    ScopedCancelAction cancel([&runner] { runner.CancelCurrent(); });
+    for (const RunRequest& request : plan) {
+      TestOutcome outcome;
+      if (InterruptHandler::Instance().Interrupted()) {
+        outcome.verdict = Verdict::kNotRun;
+        outcome.device = request.device;
+        outcome.test = request.test;
+      } else {
+        if (format_.format() == ReplyFormat::kReadable) {
+          std::printf("== %s %s\n", request.device.c_str(), request.test.c_str());
+          std::fflush(stdout);
+        }
+        const std::string reply = runner.Run(request);
+        outcome = ReadTestOutcome(reply);
+        if (outcome.device.empty()) outcome.device = request.device;
+        if (outcome.test.empty()) outcome.test = request.test;
+        switch (format_.format()) {
+          case ReplyFormat::kReadable:
+            ReportOutcome(outcome);
+            break;
+          case ReplyFormat::kXml:
+            PrintReply(reply, ReplyFormat::kXml);
+            break;
+          case ReplyFormat::kJson:
+            try {
+              replies.push_back(XmlToJson(XmlObject(reply)));
+            } catch (const std::exception&) {
+              replies.push_back(nullptr);
+            }
+            break;
+        }
+      }
+      status = WorseStatus(status, ExitStatus(outcome.verdict));
+      const std::string error = outcome.error ? SummarizeError(*outcome.error) : outcome.problem;
+      summary.AddRow({outcome.device, outcome.test, VerdictText(outcome.verdict),
+                      outcome.testTime.empty() ? "-" : outcome.testTime + " s",
+                      error.empty() ? "-" : error});
+    }
+  }
+  if (format_.format() == ReplyFormat::kJson) {
+    std::puts(replies.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  } else if (format_.format() == ReplyFormat::kReadable) {
+    const size_t width = IsTerminal(STDOUT_FILENO) ? TerminalColumns(STDOUT_FILENO) : 0;
+    std::printf("\n%s", summary.Render(width).c_str());
+  }
+  return status;
+}
+
+}  // namespace lanprobe::cli

@@ -1,0 +1,35 @@
+// `lanprobe run DEVICE TEST [NAME=VALUE ...]` and `lanprobe run --all [DEVICE]`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "reply_output.h"
+#include "run_request.h"
+
+namespace lanprobe::cli {
+
+/// The test that `run --all` leaves out unless asked: it powers the machine off.
+inline constexpr const char* kPowerOffTest = "WOLTest";
+
+class RunCommand : public Command {
+ public:
+  CLI::App* Define(CLI::App& app) override;
+  int Run(CommandContext& context) override;
+
+ private:
+  int RunSingle(CommandContext& context);
+  int RunAll(CommandContext& context);
+
+  std::vector<std::string> arguments_;
+  bool all_ = false;
+  int retries_ = -1;
+  int loop_ = -1;
+  bool ledIdentify_ = false;
+  std::vector<std::string> skip_;
+  bool allowPowerOff_ = false;
+  ReplyFormatFlags format_;
+};
+
+}  // namespace lanprobe::cli

@@ -1,0 +1,137 @@
+// The outcome of one test run read from its reply.
+#include "test_result.h"
+
+#include <sstream>
+
+namespace lanprobe::cli {
+namespace {
+
+int Weight(int status) {
+  switch (status) {
+    case kExitPassed:
+      return 0;
+    case kExitIncomplete:
+      return 1;
+    case kExitError:
+      return 2;
+    case kExitFailed:
+      return 3;
+    default:
+      return 2;
+  }
+}
+
+void AddField(std::string& text, const char* label, const std::string& value) {
+  if (!value.empty()) text += std::string("  ") + label + value + "\n";
+}
+
+}  // namespace
+
+TestOutcome ReadTestOutcome(const std::string& reply) {
+  TestOutcome outcome;
+  std::string problem;
+  const std::optional<XmlObject> root = ParseReply(reply, problem);
+  if (!root) {
+    outcome.problem = problem;
+    return outcome;
+  }
+  if (root->NameIs("error") == 0) {
+    outcome.error = ReadError(*root);
+    return outcome;
+  }
+  if (root->NameIs("testResult") != 0) {
+    outcome.problem = "unexpected reply <" + root->name + ">";
+    return outcome;
+  }
+  outcome.device = root->GetAttribute("device");
+  outcome.test = root->GetAttribute("test");
+  outcome.state = root->GetAttribute("currentState");
+  outcome.testTime = root->GetAttribute("testTime");
+  for (const XmlObject* output : root->FindChildren("output")) {
+    outcome.output = output->value;
+    break;
+  }
+  for (const XmlObject* error : root->FindChildren("error")) {
+    outcome.error = ReadError(*error);
+    break;
+  }
+  if (outcome.state == "passed") {
+    outcome.verdict = Verdict::kPassed;
+  } else if (outcome.state == "failed") {
+    outcome.verdict = Verdict::kFailed;
+  } else if (outcome.state == "canceled") {
+    outcome.verdict = Verdict::kCanceled;
+  } else if (outcome.state == "blocked") {
+    outcome.verdict = Verdict::kBlocked;
+  } else {
+    outcome.problem = "the test ended in the state '" + outcome.state + "'";
+  }
+  return outcome;
+}
+
+int ExitStatus(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPassed:
+      return kExitPassed;
+    case Verdict::kFailed:
+      return kExitFailed;
+    case Verdict::kCanceled:
+    case Verdict::kBlocked:
+    case Verdict::kNotRun:
+      return kExitIncomplete;
+    case Verdict::kError:
+      return kExitError;
+  }
+  return kExitError;
+}
+
+int WorseStatus(int a, int b) {
+  return Weight(b) > Weight(a) ? b : a;
+}
+
+std::string VerdictText(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPassed:
+      return "passed";
+    case Verdict::kFailed:
+      return "FAILED";
+    case Verdict::kCanceled:
+      return "canceled";
+    case Verdict::kBlocked:
+      return "blocked";
+    case Verdict::kError:
+      return "error";
+    case Verdict::kNotRun:
+      return "not run";
+  }
+  return "error";
+}
+
+std::string FormatOutcome(const TestOutcome& outcome) {
+  std::string text;
+  if (outcome.verdict == Verdict::kError) {
+    text = "error";
+    if (!outcome.problem.empty()) text += ": " + outcome.problem;
+    text += "\n";
+  } else {
+    text = outcome.device.empty() ? outcome.test : outcome.device + " " + outcome.test;
+    text += ": " + VerdictText(outcome.verdict);
+    if (!outcome.testTime.empty()) text += " (" + outcome.testTime + " s)";
+    text += "\n";
+  }
+  if (outcome.error) {
+    AddField(text, "Error:      ", outcome.error->caption);
+    AddField(text, "Details:    ", outcome.error->text);
+    AddField(text, "Error code: ", outcome.error->code);
+    AddField(text, "Repair:     ", outcome.error->repairAction);
+  }
+  const std::string output = Trim(outcome.output);
+  if (!output.empty()) {
+    text += "Output:\n";
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) text += "  " + line + "\n";
+  }
+  return text;
+}
+
+}  // namespace lanprobe::cli

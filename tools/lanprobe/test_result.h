@@ -1,0 +1,42 @@
+// The outcome of one test run read from its reply, how it is printed, and the exit
+// status it gives.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "xml_reply.h"
+
+namespace lanprobe::cli {
+
+enum class Verdict { kPassed, kFailed, kCanceled, kBlocked, kError, kNotRun };
+
+/// Exit statuses: 0 passed, 1 failed, 2 usage or component error, 3 blocked or canceled.
+inline constexpr int kExitPassed = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitError = 2;
+inline constexpr int kExitIncomplete = 3;
+
+struct TestOutcome {
+  Verdict verdict = Verdict::kError;
+  std::string device;
+  std::string test;
+  std::string state;     ///< currentState as the component wrote it
+  std::string testTime;  ///< seconds, as the component wrote it
+  std::string output;    ///< what the test wrote for the operator
+  std::optional<ErrorReport> error;
+  std::string problem;  ///< kError without an error element: what was wrong with the reply
+};
+
+/// Reads a runTest reply: a testResult, or the error document of a refused command.
+TestOutcome ReadTestOutcome(const std::string& reply);
+int ExitStatus(Verdict verdict);
+/// The status that weighs more: a failed test (a hardware fault found) before a component
+/// error, before an incomplete run, before a pass.
+int WorseStatus(int a, int b);
+/// "passed", "FAILED", "canceled", "blocked", "error", "not run".
+std::string VerdictText(Verdict verdict);
+/// The readable report of one run: verdict line, error details, the test's output.
+std::string FormatOutcome(const TestOutcome& outcome);
+
+}  // namespace lanprobe::cli
