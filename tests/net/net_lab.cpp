@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -160,6 +161,38 @@ bool VethPair::WaitForCarrier(bool up, int timeoutMs) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+bool MakeAdapterSysroot(const std::string& directory, const std::string& interfaceName) {
+  namespace fs = std::filesystem;
+  const fs::path root(directory);
+  const fs::path fixture =
+      fs::path(LANPROBE_FIXTURES_DIR) / "several/sys/devices/pci0000:00/0000:00:19.0";
+  const fs::path function = root / "sys/devices/pci0000:00/0000:00:19.0";
+  const fs::path net = function / "net" / interfaceName;
+  std::error_code error;
+  fs::create_directories(net, error);
+  fs::create_directories(root / "sys/class/net", error);
+  fs::create_directories(root / "sys/bus/pci/devices", error);
+  if (error) return false;
+  for (const char* file : {"vendor", "device", "subsystem_vendor", "subsystem_device", "class",
+                           "revision", "config", "irq", "resource"}) {
+    fs::copy_file(fixture / file, function / file, fs::copy_options::overwrite_existing, error);
+    if (error) return false;
+  }
+  const fs::path live = fs::path("/sys/class/net") / interfaceName;
+  for (const char* file : {"address", "carrier", "speed", "ifindex"}) {
+    fs::create_symlink(live / file, net / file, error);
+    if (error) return false;
+  }
+  fs::create_directory_symlink("../../../0000:00:19.0", net / "device", error);
+  if (error) return false;
+  fs::create_directory_symlink("../../devices/pci0000:00/0000:00:19.0/net/" + interfaceName,
+                               root / "sys/class/net" / interfaceName, error);
+  if (error) return false;
+  fs::create_directory_symlink("../../../devices/pci0000:00/0000:00:19.0",
+                               root / "sys/bus/pci/devices/0000:00:19.0", error);
+  return !error;
 }
 
 }  // namespace lanprobe::testing

@@ -80,6 +80,12 @@ class VethPair {
   bool valid_ = false;
 };
 
+/// Makes `directory` a sysroot in which the live interface `interfaceName` is a PCI adapter:
+/// the fixture machine's on-board Intel function (0000:00:19.0, 8086:1502) with the
+/// interface's live `address`, `carrier`, `speed` and `ifindex` linked in, so that discovery
+/// finds it with its real MAC address, link and IPv4 address. False when it cannot be built.
+bool MakeAdapterSysroot(const std::string& directory, const std::string& interfaceName);
+
 /// Base fixture of network tests: skips when the binary has no private network.
 class NetworkTest : public ::testing::Test {
  protected:

@@ -112,11 +112,10 @@ std::string HardwareId(const fs::path& function) {
   return text;
 }
 
-// First IPv4 address of each interface. Live state of this machine, so only asked when the
-// sysroot is the real root; a snapshot tree has no addresses.
+// First IPv4 address of each live interface of this machine. Only live interfaces (see
+// IsLiveInterface) take theirs: a snapshot tree has no addresses.
 std::map<std::string, std::string> Ipv4Addresses() {
   std::map<std::string, std::string> addresses;
-  if (!SysrootIsRealRoot()) return addresses;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return addresses;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
@@ -186,7 +185,8 @@ std::vector<AdapterRecord> Enumerate() {
       record.function = location->function;
     }
     record.hardwareId = HardwareId(*function);
-    if (const auto address = addresses.find(name); address != addresses.end()) {
+    if (const auto address = addresses.find(name);
+        address != addresses.end() && IsLiveInterface(name)) {
       record.ipAddress = address->second;
     }
     record.dhcpServer = FindDhcpServer(name);

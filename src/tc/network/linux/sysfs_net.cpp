@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 
 #include "common/sysroot.h"
 
@@ -40,6 +42,19 @@ std::string InterfaceDirectory(std::string_view name) {
 
 bool SysrootIsRealRoot() {
   return SysrootPath("/") == "/";
+}
+
+bool IsLiveInterface(std::string_view name) {
+  if (SysrootIsRealRoot()) return true;
+  std::error_code error;
+  const std::filesystem::path resolved =
+      std::filesystem::canonical(InterfaceDirectory(name) + "/address", error);
+  if (error) return false;
+  const std::filesystem::path liveSys = std::filesystem::canonical("/sys", error);
+  if (error) return false;
+  const auto [end, unused] =
+      std::mismatch(liveSys.begin(), liveSys.end(), resolved.begin(), resolved.end());
+  return end == liveSys.end();
 }
 
 std::optional<std::string> ReadFirstLine(const std::string& path) {

@@ -19,6 +19,11 @@ std::string InterfaceDirectory(std::string_view name);
 /// getifaddrs) describe the same system as the files.
 bool SysrootIsRealRoot();
 
+/// True when the interface is the running kernel's: the sysroot is the real root, or the
+/// interface's `address` file in the sysroot leads into the live /sys (a tree that links a
+/// live interface in). Live queries (getifaddrs) then describe it.
+bool IsLiveInterface(std::string_view name);
+
 /// The first line of a small file without surrounding blanks; nullopt when it cannot be
 /// read. At most 4096 bytes are read.
 std::optional<std::string> ReadFirstLine(const std::string& path);
