@@ -49,6 +49,17 @@ bool GetBufferSize(int fd, int option, int& size) {
   return ::getsockopt(fd, SOL_SOCKET, option, &size, &length) == 0;
 }
 
+// Sets a buffer size the way Linux honours it. A plain SO_RCVBUF/SO_SNDBUF is clamped to
+// net.core.rmem_max/wmem_max (a few hundred KiB) and switches the kernel's own window
+// growth off, which makes a large transfer slower than leaving the socket alone. So the
+// size is forced when the process may (CAP_NET_ADMIN); otherwise the socket keeps the
+// kernel's automatic sizing, which grows the window as far as the system allows.
+bool SetBufferSize(int fd, int option, int forcedOption, int bytes) {
+  if (::setsockopt(fd, SOL_SOCKET, forcedOption, &bytes, sizeof bytes) == 0) return true;
+  if (errno == EPERM) return true;
+  return ::setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes) == 0;
+}
+
 }  // namespace
 
 uint32_t ConvertServerAddress(const std::string& text) {
@@ -69,12 +80,12 @@ std::optional<WindowSizes> TcpConnection::SetWindowSize(int bytes) {
   int oldSend = 0, newSend = 0, oldReceive = 0, newReceive = 0;
   if (!GetBufferSize(fd_, SO_SNDBUF, oldSend)) return std::nullopt;
   DebugPrint("  Old send buffer size = %d\n", oldSend);
-  if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0) return std::nullopt;
+  if (!SetBufferSize(fd_, SO_SNDBUF, SO_SNDBUFFORCE, bytes)) return std::nullopt;
   if (!GetBufferSize(fd_, SO_SNDBUF, newSend)) return std::nullopt;
   DebugPrint("  New send buffer size = %d\n", newSend);
   if (!GetBufferSize(fd_, SO_RCVBUF, oldReceive)) return std::nullopt;
   DebugPrint("  Old recv buffer size = %d\n", oldReceive);
-  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) return std::nullopt;
+  if (!SetBufferSize(fd_, SO_RCVBUF, SO_RCVBUFFORCE, bytes)) return std::nullopt;
   if (!GetBufferSize(fd_, SO_RCVBUF, newReceive)) return std::nullopt;
   DebugPrint("  New recv buffer size = %d\n", newReceive);
   return WindowSizes{oldReceive, newReceive};
