@@ -38,7 +38,7 @@ class CliWithFakeComponent : public ::testing::Test {
 TEST_F(CliWithFakeComponent, PassedRunShowsProgressVerdictAndOutput) {
   const CliResult result = Run({"run", "eth0", "passTest"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result.out, HasSubstr("eth0 passTest: passed (0.25 s)\nOutput:\n"));
+  EXPECT_THAT(result.out, HasSubstr("eth0 passTest: passed (0:00:01)\nOutput:\n"));
   EXPECT_THAT(result.err, AllOf(HasSubstr("eth0 passTest: running 0%\n"),
                                 HasSubstr("eth0 passTest: running 50% - Halfway there\n")));
 }
@@ -59,7 +59,7 @@ TEST_F(CliWithFakeComponent, FailedRunShowsTheError) {
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(
       result.out,
-      AllOf(HasSubstr("eth0 failTest: FAILED (0.25 s)\n"), HasSubstr("  Error:      Broken part\n"),
+      AllOf(HasSubstr("eth0 failTest: FAILED (0:00:01)\n"), HasSubstr("  Error:      Broken part\n"),
             HasSubstr("  Details:    eth0, Ran on CPU 0\n"), HasSubstr("  Error code: 123456\n"),
             HasSubstr("  Repair:     Replace it\n")));
 }
@@ -151,11 +151,11 @@ TEST_F(CliWithFakeComponent, AllRunsEveryTestLeavesOutPowerOffAndSumsUp) {
   EXPECT_THAT(result.out, AllOf(HasSubstr("== eth0 passTest\n"), HasSubstr("== eth0 failTest\n"),
                                 HasSubstr("== eth0 promptTest\n"), Not(HasSubstr("WOLTest"))));
   EXPECT_THAT(result.err, HasSubstr("leaving out WOLTest on eth0"));
-  EXPECT_THAT(result.out, HasSubstr("DEVICE  TEST        RESULT  TIME    ERROR\n"
-                                    "eth0    passTest    passed  0.25 s  -\n"
-                                    "eth0    failTest    FAILED  0.25 s  Broken part: eth0, Ran on "
+  EXPECT_THAT(result.out, HasSubstr("DEVICE  TEST        RESULT  TIME     ERROR\n"
+                                    "eth0    passTest    passed  0:00:01  -\n"
+                                    "eth0    failTest    FAILED  0:00:01  Broken part: eth0, Ran on "
                                     "CPU 0 [123456]\n"
-                                    "eth0    promptTest  passed  0.25 s  -\n"));
+                                    "eth0    promptTest  passed  0:00:01  -\n"));
 
   const CliResult skipped = Run(
       {"run", "--all", "eth0", "--skip", "failTest", "--skip", "promptTest", "--skip", "waitTest"});

@@ -12,7 +12,7 @@ using ::testing::HasSubstr;
 TEST(CliTestResult, FailedRunWithItsError) {
   const TestOutcome outcome = ReadTestOutcome(
       R"(<testResult device="eth5" test="linkTest" percentComplete="100" currentState="failed" )"
-      R"(loop="0" recordNum="0" OperationCaption="" testTime="1.003"><output>checked
+      R"(loop="0" recordNum="0" OperationCaption="" testTime=" 0:00:01"><output>checked
 twice</output><error caption="Did not detect an active link" time="Fri Dec  4 15:54:52 2026" )"
       R"(errorCode="123456">Intel adapter, Ran on CPU 0<repairAction>Check the cable</repairAction>)"
       R"(</error></testResult>)");
@@ -24,7 +24,7 @@ twice</output><error caption="Did not detect an active link" time="Fri Dec  4 15
   EXPECT_EQ(outcome.error->code, "123456");
   EXPECT_EQ(outcome.error->repairAction, "Check the cable");
   EXPECT_EQ(FormatOutcome(outcome),
-            "eth5 linkTest: FAILED (1.003 s)\n"
+            "eth5 linkTest: FAILED (0:00:01)\n"
             "  Error:      Did not detect an active link\n"
             "  Details:    Intel adapter, Ran on CPU 0\n"
             "  Error code: 123456\n"

@@ -212,7 +212,7 @@ int RunCommand::RunAll(CommandContext& context) {
       status = WorseStatus(status, ExitStatus(outcome.verdict));
       const std::string error = outcome.error ? SummarizeError(*outcome.error) : outcome.problem;
       summary.AddRow({outcome.device, outcome.test, VerdictText(outcome.verdict),
-                      outcome.testTime.empty() ? "-" : outcome.testTime + " s",
+                      outcome.testTime.empty() ? "-" : outcome.testTime,
                       error.empty() ? "-" : error});
     }
   }

@@ -46,7 +46,9 @@ TestOutcome ReadTestOutcome(const std::string& reply) {
   outcome.device = root->GetAttribute("device");
   outcome.test = root->GetAttribute("test");
   outcome.state = root->GetAttribute("currentState");
+  // The component writes the duration with its unit (" 0:00:01", "< 1 ms").
   outcome.testTime = root->GetAttribute("testTime");
+  outcome.testTime.erase(0, outcome.testTime.find_first_not_of(' '));
   for (const XmlObject* output : root->FindChildren("output")) {
     outcome.output = output->value;
     break;
@@ -116,7 +118,7 @@ std::string FormatOutcome(const TestOutcome& outcome) {
   } else {
     text = outcome.device.empty() ? outcome.test : outcome.device + " " + outcome.test;
     text += ": " + VerdictText(outcome.verdict);
-    if (!outcome.testTime.empty()) text += " (" + outcome.testTime + " s)";
+    if (!outcome.testTime.empty()) text += " (" + outcome.testTime + ")";
     text += "\n";
   }
   if (outcome.error) {

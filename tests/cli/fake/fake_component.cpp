@@ -69,7 +69,7 @@ std::string Status(const std::string& name, const std::string& device, const std
 
 std::string Result(const std::string& device, const std::string& test, const std::string& state,
                    const std::string& output, const std::string& error = {}) {
-  return Status("testResult", device, test, 100, state, "") + " testTime=\"0.25\"><output>" +
+  return Status("testResult", device, test, 100, state, "") + " testTime=\" 0:00:01\"><output>" +
          Escape(output) + "</output>" + error + "</testResult>\n";
 }
 
