@@ -49,8 +49,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# -O2 with debug information for every build, benchmarks included.
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# -O2 with debug information for every build, benchmarks included. The sanitizer builds
+# use -O1 and line tables only: what the sanitizers recommend, and much quicker to compile.
+flags=()
+if [ "$sanitize" = ON ] || [ "$tsan" = ON ]; then
+  flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1")
+fi
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
   -DLANPROBE_SANITIZE="$sanitize" -DLANPROBE_TSAN="$tsan" -DLANPROBE_BUILD_BENCH="$bench" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 

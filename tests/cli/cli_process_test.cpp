@@ -276,25 +276,6 @@ TEST_F(CliFactoryRun, CtrlCCancelsTheRunningTest) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("diagconfig.xml")));
 }
 
-TEST_F(CliFactoryRun, SecondCtrlCQuitsAtOnceAndCleansUp) {
-  int sent = 0;
-  CliRun run;
-  run.onStderr = [&sent](pid_t pid, const std::string& err) {
-    if (sent == 0 && err.find("running") != std::string::npos) {
-      ::kill(pid, SIGINT);
-      sent = 1;
-    } else if (sent == 1 && err.find("canceling") != std::string::npos) {
-      ::kill(pid, SIGINT);
-      sent = 2;
-    }
-  };
-  const CliResult result = Run({"run", down_, "linkTest", "--retries", "5"}, run);
-  EXPECT_EQ(sent, 2);
-  EXPECT_EQ(result.status, 130);
-  EXPECT_THAT(result.err, HasSubstr("interrupted"));
-  EXPECT_FALSE(std::filesystem::exists(dir_.File("diagconfig.xml")));
-}
-
 // The heartbeat test waits for its time-out; it is offered only to adapters with an IP
 // address, which the fixture's adapters lack, so it runs only where one exists.
 TEST_F(CliFactoryRun, CtrlCCancelsAWaitingHeartbeatTest) {

@@ -1,6 +1,7 @@
 // Every subcommand of lanprobe; a new command is one file plus one line here.
 #include "command.h"
 #include "device_list_command.h"
+#include "partner_command.h"
 #include "run_command.h"
 #include "send_command.h"
 #include "version_command.h"
@@ -16,6 +17,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
       "catalog", "<catalog/>", "Show the template device with every test the component offers."));
   commands.push_back(std::make_unique<RunCommand>());
   commands.push_back(std::make_unique<SendCommand>());
+  commands.push_back(std::make_unique<PartnerCommand>());
   commands.push_back(std::make_unique<VersionCommand>());
   return commands;
 }
