@@ -16,9 +16,9 @@ namespace {
 std::string MakeSysroot(int adapters) {
   static std::map<int, std::string> made;
   if (auto found = made.find(adapters); found != made.end()) return found->second;
-  const std::string dir = (std::filesystem::temp_directory_path() /
-                           ("lanprobe-bench-" + std::to_string(adapters)))
-                              .string();
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("lanprobe-bench-" + std::to_string(adapters)))
+          .string();
   std::filesystem::remove_all(dir);
   const std::string command = "python3 " LANPROBE_SOURCE_DIR "/tests/fixtures/make_sysroot.py " +
                               std::to_string(adapters) + " " + dir;
@@ -61,7 +61,12 @@ void BM_IdentifyDevices(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-BENCHMARK(BM_IdentifyDevices)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_IdentifyDevices)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 

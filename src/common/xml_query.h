@@ -37,18 +37,18 @@ void AddProperty(XmlObject& parent, std::string_view name, std::string_view capt
                  std::string_view value, PropertyFlag flag = kPropertyPlain);
 void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption,
                  const char* value, PropertyFlag flag = kPropertyPlain);
-void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption,
-                 int32_t value, PropertyFlag flag = kPropertyPlain);
-void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption,
-                 uint8_t value, PropertyFlag flag = kPropertyPlain);
-void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption,
-                 uint32_t value, PropertyFlag flag = kPropertyPlain);
+void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption, int32_t value,
+                 PropertyFlag flag = kPropertyPlain);
+void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption, uint8_t value,
+                 PropertyFlag flag = kPropertyPlain);
+void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption, uint32_t value,
+                 PropertyFlag flag = kPropertyPlain);
 void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption,
                  unsigned long value, PropertyFlag flag = kPropertyPlain);
 void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption,
                  unsigned long long value, PropertyFlag flag = kPropertyPlain);
-void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption,
-                 float value, PropertyFlag flag = kPropertyPlain);
+void AddProperty(XmlObject& parent, std::string_view name, std::string_view caption, float value,
+                 PropertyFlag flag = kPropertyPlain);
 
 /// The first non-empty `value` of a `property` child named `name`, or "".
 std::string GetPropertyValue(const XmlObject& element, std::string_view name);

@@ -63,7 +63,9 @@ Device::Device(std::string name, bool makeUnique) : name_(std::move(name)) {
   }
 }
 
-Device::Device(const Device& other) : Persistent(other) { CopyFrom(other); }
+Device::Device(const Device& other) : Persistent(other) {
+  CopyFrom(other);
+}
 Device::~Device() = default;
 
 Device& Device::operator=(const Device& other) {
@@ -84,7 +86,9 @@ void Device::CopyFrom(const Device& other) {
   for (auto& diagnosis : diagnoses_) diagnosis->setDevice(this);
 }
 
-std::string Device::deviceClass() const { return class_.empty() ? "device" : class_; }
+std::string Device::deviceClass() const {
+  return class_.empty() ? "device" : class_;
+}
 
 void Device::deviceAction(XmlObject& /*request*/) {}
 
@@ -196,8 +200,8 @@ std::string Device::runDiagnosis(XmlObject& request) {
   for (size_t i = 0; i < count; ++i) {
     Diagnosis& diagnosis = *diagnoses_[i];
     const std::string identity =
-        captionOrName() + " - " + (diagnosis.caption().empty() ? diagnosis.name()
-                                                               : diagnosis.caption());
+        captionOrName() + " - " +
+        (diagnosis.caption().empty() ? diagnosis.name() : diagnosis.caption());
     sendEvent(Translate("Diagnosis Started"), identity);
     XmlObject result = diagnosis.run(request);
     const std::string state = result.GetAttribute("currentState");
@@ -245,7 +249,9 @@ Persistent* Device::Assign(const Persistent& other) {
   return this;
 }
 
-Persistent* SearchDevice::Assign(const Persistent& other) { return Device::Assign(other); }
+Persistent* SearchDevice::Assign(const Persistent& other) {
+  return Device::Assign(other);
+}
 
 std::unique_ptr<Persistent> SearchDevice::Clone() const {
   return std::make_unique<SearchDevice>(*this);

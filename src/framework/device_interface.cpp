@@ -48,6 +48,8 @@ Persistent* Interface::Assign(const Persistent& other) {
   return this;
 }
 
-std::unique_ptr<Persistent> Interface::Clone() const { return std::make_unique<Interface>(*this); }
+std::unique_ptr<Persistent> Interface::Clone() const {
+  return std::make_unique<Interface>(*this);
+}
 
 }  // namespace lanprobe

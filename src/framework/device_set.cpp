@@ -6,7 +6,9 @@
 namespace lanprobe {
 namespace {
 
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) {
+  return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Compares the decimal numbers that start at a and b without converting them,
 // so digit runs of any length compare by value.

@@ -55,7 +55,9 @@ std::unique_ptr<ComponentLibrary> ComponentLibrary::Load(const std::string& path
   return library;
 }
 
-ComponentLibrary::~ComponentLibrary() { ::dlclose(handle_); }
+ComponentLibrary::~ComponentLibrary() {
+  ::dlclose(handle_);
+}
 
 std::string ComponentLibrary::Execute(const std::string& command) const {
   const char* reply = exports_.ExecuteXMLCommand(command.c_str());

@@ -84,8 +84,10 @@ std::string TestComponent::dispatch(XmlObject& request) {
   if (IsCommand(request, "getDiagVersion")) return kDiagVersionDocument;
   if (IsCommand(request, "diagRunBegin") || IsCommand(request, "diagRunEnd")) {
     if (XmlObject* diagRun = SelectFirst(request, "diagRun")) {
-      if (IsCommand(request, "diagRunBegin")) diagRunBegin(*diagRun);
-      else diagRunEnd(*diagRun);
+      if (IsCommand(request, "diagRunBegin"))
+        diagRunBegin(*diagRun);
+      else
+        diagRunEnd(*diagRun);
     }
     return {};
   }

@@ -30,7 +30,9 @@ XmlObject ReadArgument(const char* argument) {
 
 }  // namespace
 
-TestComponent* CurrentComponent() { return g_component.load(); }
+TestComponent* CurrentComponent() {
+  return g_component.load();
+}
 
 void InitializeComponent(const char* argument) {
   UninitializeComponent(nullptr);

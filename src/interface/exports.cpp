@@ -92,7 +92,9 @@ LANPROBE_EXPORT void Uninitialize(const char* xml) {
   Guarded("Uninitialize", [&] { UninitializeComponent(xml); });
 }
 
-LANPROBE_EXPORT bool IsInitialized(void) { return CurrentComponent() != nullptr; }
+LANPROBE_EXPORT bool IsInitialized(void) {
+  return CurrentComponent() != nullptr;
+}
 
 LANPROBE_EXPORT const char* SetCallback(LanprobeCallback callback) {
   try {
@@ -111,9 +113,13 @@ LANPROBE_EXPORT const char* ExecuteXMLCommand(const char* xml) {
   }
 }
 
-LANPROBE_EXPORT void FreeLastExecuteXMLCommandResult(void) { CommandResults().FreeLast(); }
+LANPROBE_EXPORT void FreeLastExecuteXMLCommandResult(void) {
+  CommandResults().FreeLast();
+}
 
-LANPROBE_EXPORT void FreeLastSetCallbackResult(void) { CallbackResults().FreeLast(); }
+LANPROBE_EXPORT void FreeLastSetCallbackResult(void) {
+  CallbackResults().FreeLast();
+}
 
 LANPROBE_EXPORT void SetDataRepositoryProvider(LanprobeDataRepositoryProvider provider) {
   g_dataRepositoryProvider.store(provider);
@@ -132,6 +138,10 @@ LANPROBE_EXPORT void InitializeTCTranslator(const char* language) {
   });
 }
 
-LANPROBE_EXPORT void* MdaAlloc(size_t size) { return std::malloc(size); }
+LANPROBE_EXPORT void* MdaAlloc(size_t size) {
+  return std::malloc(size);
+}
 
-LANPROBE_EXPORT void MdaFree(void* pointer) { std::free(pointer); }
+LANPROBE_EXPORT void MdaFree(void* pointer) {
+  std::free(pointer);
+}

@@ -45,8 +45,8 @@ void TestComponent::waitForResource(const Device* device, const std::function<bo
                                     const std::string& name, uint32_t timeoutSeconds) {
   if (ready()) return;
   constexpr uint64_t kPollMilliseconds = 3000;
-  const uint64_t polls = (uint64_t{timeoutSeconds} * 1000 + kPollMilliseconds - 1) /
-                         kPollMilliseconds;
+  const uint64_t polls =
+      (uint64_t{timeoutSeconds} * 1000 + kPollMilliseconds - 1) / kPollMilliseconds;
   bool isReady = false;
   for (uint64_t poll = 0; poll < polls && !(isReady = ready()); ++poll) {
     sendResourceState(device, name, "Initializing");

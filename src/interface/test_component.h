@@ -18,7 +18,8 @@ class MdaError;
 using HostCallback = char* (*)(const char* message);
 
 /// The fixed answer of getDiagVersion, also written into the failure marker file.
-inline constexpr const char* kDiagVersionDocument = "<diagVersion>8.7.3.4153A (x86_64)</diagVersion>";
+inline constexpr const char* kDiagVersionDocument =
+    "<diagVersion>8.7.3.4153A (x86_64)</diagVersion>";
 
 class TestComponent : public Persistent {
  public:
@@ -65,8 +66,7 @@ class TestComponent : public Persistent {
   /// Sends a diagEvent with the component name and the two (translated) texts.
   void sendEvent(const std::string& caption, const std::string& description);
   /// Sends a diagUpdate with the resource state of `name` (device may be null).
-  void sendResourceState(const Device* device, const std::string& name,
-                         const std::string& state);
+  void sendResourceState(const Device* device, const std::string& name, const std::string& state);
   /// Polls `ready` every 3 s until it holds or `timeoutSeconds` pass, reporting the
   /// resource's state to the host.
   void waitForResource(const Device* device, const std::function<bool()>& ready,

@@ -12,7 +12,9 @@ namespace {
 class DispatcherAbiTest : public ComponentFixture {
  protected:
   // Factory mode on the diagnostics CD, where failed commands leave the marker file.
-  void EnterFactoryMode() { workDir_.Write("diagconfig.xml", "<diagconfig><factory/></diagconfig>"); }
+  void EnterFactoryMode() {
+    workDir_.Write("diagconfig.xml", "<diagconfig><factory/></diagconfig>");
+  }
   bool MarkerWritten() const { return std::filesystem::exists("lanprobe.so.failure.version"); }
 
   ScopedEnv cd_{"QXDIAGS_CD", "1"};
@@ -20,12 +22,14 @@ class DispatcherAbiTest : public ComponentFixture {
 
 TEST_F(DispatcherAbiTest, CommandNamesIgnoreCase) {
   Start();
-  EXPECT_EQ(library().Execute("<GETDIAGVERSION/>"), "<diagVersion>8.7.3.4153A (x86_64)</diagVersion>");
+  EXPECT_EQ(library().Execute("<GETDIAGVERSION/>"),
+            "<diagVersion>8.7.3.4153A (x86_64)</diagVersion>");
   EXPECT_EQ(library().Execute("<getdiagversion device='x' extra='1'/>"),
             "<diagVersion>8.7.3.4153A (x86_64)</diagVersion>");
   EXPECT_EQ(library().Execute("<CATALOG/>").rfind("<catResult", 0), 0u);
-  EXPECT_EQ(log().MessagesOf("diagEvent").front(),
-            "<diagEvent component=\"lanprobe.so\" caption=\"Building Catalog\" description=\"\"/>\n");
+  EXPECT_EQ(
+      log().MessagesOf("diagEvent").front(),
+      "<diagEvent component=\"lanprobe.so\" caption=\"Building Catalog\" description=\"\"/>\n");
 }
 
 TEST_F(DispatcherAbiTest, InvalidCommandAnswersAnErrorWithOneEventAndTheMarker) {
@@ -36,8 +40,9 @@ TEST_F(DispatcherAbiTest, InvalidCommandAnswersAnErrorWithOneEventAndTheMarker) 
   EXPECT_NE(reply.find("errorCode=\"000000\">frobnicate</error>"), std::string::npos) << reply;
   const auto events = log().MessagesOf("diagEvent");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], "<diagEvent component=\"lanprobe.so\" caption=\"Error\" "
-                       "description=\"000000 - ;frobnicate\"/>\n");
+  EXPECT_EQ(events[0],
+            "<diagEvent component=\"lanprobe.so\" caption=\"Error\" "
+            "description=\"000000 - ;frobnicate\"/>\n");
   EXPECT_TRUE(MarkerWritten());
 }
 

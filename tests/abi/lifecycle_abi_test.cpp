@@ -35,7 +35,9 @@ bool IsUninitializedDocument(const std::string& reply) {
          IsCtimeText(reply.substr(head.size(), 24));
 }
 
-char* SilentCallback(const char*) { return nullptr; }
+char* SilentCallback(const char*) {
+  return nullptr;
+}
 
 TEST_F(LifecycleAbiTest, CommandsWithoutAComponentAnswerTheUninitializedDocument) {
   EXPECT_FALSE(api().IsInitialized());
@@ -93,8 +95,8 @@ TEST_F(LifecycleAbiTest, SavesAndRestoresThroughPersistentFilename) {
   api().Uninitialize("<uninit persistentFilename='saved.bin'/>");
   const std::string saved = workDir_.Read("saved.bin");
   // Tag 3 (a new object), index 0, then the class name as a length-prefixed text.
-  const std::string header = std::string("\x03\x00\x00\x00\x00\x14\x00\x00\x00", 9) +
-                             "NetworkTestComponent";
+  const std::string header =
+      std::string("\x03\x00\x00\x00\x00\x14\x00\x00\x00", 9) + "NetworkTestComponent";
   EXPECT_EQ(saved.substr(0, header.size()), header);
 
   api().Initialize("<init persistentFilename='saved.bin'/>");
@@ -117,7 +119,8 @@ TEST_F(LifecycleAbiTest, FailureMarkerIsWrittenOnceInFactoryDiagnosticsMode) {
   workDir_.Write("lanprobe.so.failure.version", "untouched");
   api().CreateTestComponentFailureLogFile("lanprobe.so");
   EXPECT_EQ(workDir_.Read("lanprobe.so.failure.version"), "untouched");
-  EXPECT_FALSE(std::filesystem::exists(workDir_.path().parent_path() / "escape.so.failure.version"));
+  EXPECT_FALSE(
+      std::filesystem::exists(workDir_.path().parent_path() / "escape.so.failure.version"));
 }
 
 TEST_F(LifecycleAbiTest, MemoryHelpersShareTheHeap) {

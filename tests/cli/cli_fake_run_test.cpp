@@ -57,11 +57,11 @@ TEST_F(CliWithFakeComponent, RequestCarriesOptionsAndEscapedParameters) {
 TEST_F(CliWithFakeComponent, FailedRunShowsTheError) {
   const CliResult result = Run({"run", "eth0", "failTest"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(
-      result.out,
-      AllOf(HasSubstr("eth0 failTest: FAILED (0:00:01)\n"), HasSubstr("  Error:      Broken part\n"),
-            HasSubstr("  Details:    eth0, Ran on CPU 0\n"), HasSubstr("  Error code: 123456\n"),
-            HasSubstr("  Repair:     Replace it\n")));
+  EXPECT_THAT(result.out,
+              AllOf(HasSubstr("eth0 failTest: FAILED (0:00:01)\n"),
+                    HasSubstr("  Error:      Broken part\n"),
+                    HasSubstr("  Details:    eth0, Ran on CPU 0\n"),
+                    HasSubstr("  Error code: 123456\n"), HasSubstr("  Repair:     Replace it\n")));
 }
 
 TEST_F(CliWithFakeComponent, BlockedAndRefusedRuns) {
@@ -151,11 +151,12 @@ TEST_F(CliWithFakeComponent, AllRunsEveryTestLeavesOutPowerOffAndSumsUp) {
   EXPECT_THAT(result.out, AllOf(HasSubstr("== eth0 passTest\n"), HasSubstr("== eth0 failTest\n"),
                                 HasSubstr("== eth0 promptTest\n"), Not(HasSubstr("WOLTest"))));
   EXPECT_THAT(result.err, HasSubstr("leaving out WOLTest on eth0"));
-  EXPECT_THAT(result.out, HasSubstr("DEVICE  TEST        RESULT  TIME     ERROR\n"
-                                    "eth0    passTest    passed  0:00:01  -\n"
-                                    "eth0    failTest    FAILED  0:00:01  Broken part: eth0, Ran on "
-                                    "CPU 0 [123456]\n"
-                                    "eth0    promptTest  passed  0:00:01  -\n"));
+  EXPECT_THAT(result.out,
+              HasSubstr("DEVICE  TEST        RESULT  TIME     ERROR\n"
+                        "eth0    passTest    passed  0:00:01  -\n"
+                        "eth0    failTest    FAILED  0:00:01  Broken part: eth0, Ran on "
+                        "CPU 0 [123456]\n"
+                        "eth0    promptTest  passed  0:00:01  -\n"));
 
   const CliResult skipped = Run(
       {"run", "--all", "eth0", "--skip", "failTest", "--skip", "promptTest", "--skip", "waitTest"});

@@ -98,11 +98,12 @@ TEST_F(CommandDispatcherTest, InternalFailuresBecomeErrorReplies) {
   AddTest("throws", [](ScriptedTest&, XmlObject&) -> bool { throw std::runtime_error("boom"); });
   const std::string reply = component().executeXmlCommand("<runTest device='eth0' test='nope'/>");
   EXPECT_EQ(reply.rfind("<error caption=\"Test not found\"", 0), 0u) << reply;
-  EXPECT_EQ(component().executeXmlCommand("<a b=c/>").rfind(
-                "<error caption=\"Lumora Diagnostics internal error\"", 0),
+  EXPECT_EQ(component()
+                .executeXmlCommand("<a b=c/>")
+                .rfind("<error caption=\"Lumora Diagnostics internal error\"", 0),
             0u);
-  const std::string failed = component().executeXmlCommand(
-      "<runTest device='eth0' test='throws' retries='0'/>");
+  const std::string failed =
+      component().executeXmlCommand("<runTest device='eth0' test='throws' retries='0'/>");
   EXPECT_NE(failed.find("eth0, throws, boom"), std::string::npos) << failed;
 }
 
@@ -119,15 +120,19 @@ TEST_F(CommandDispatcherTest, DiagnosisOfADeviceWithoutDiagnoses) {
 TEST_F(CommandDispatcherTest, WaitForResourcePollsWithinItsTimeout) {
   SetClockSpeed(1000);
   int polls = 0;
-  component().waitForResource(device_, [&] { return ++polls > 100; }, "link", 4);
+  component().waitForResource(
+      device_, [&] { return ++polls > 100; }, "link", 4);
   auto updates = RecordingHost::Instance().MessagesOf("diagUpdate");
   ASSERT_EQ(updates.size(), 3u);  // two polls, then the outcome
-  EXPECT_EQ(updates[0], "<diagUpdate device=\"eth0\" name=\"link\" resourceState=\"Initializing\"/>\n");
-  EXPECT_EQ(updates[2],
-            "<diagUpdate device=\"eth0\" name=\"link\" resourceState=\"Initialization timeout\"/>\n");
+  EXPECT_EQ(updates[0],
+            "<diagUpdate device=\"eth0\" name=\"link\" resourceState=\"Initializing\"/>\n");
+  EXPECT_EQ(
+      updates[2],
+      "<diagUpdate device=\"eth0\" name=\"link\" resourceState=\"Initialization timeout\"/>\n");
 
   RecordingHost::Instance().Reset();
-  component().waitForResource(nullptr, [] { return false; }, "link", 0);
+  component().waitForResource(
+      nullptr, [] { return false; }, "link", 0);
   updates = RecordingHost::Instance().MessagesOf("diagUpdate");
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0], "<diagUpdate name=\"link\" resourceState=\"Initialization timeout\"/>\n");

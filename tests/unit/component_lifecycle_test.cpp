@@ -69,7 +69,8 @@ TEST_F(ComponentLifecycleTest, UnreadableSavedFilesGiveANewComponent) {
 
   // Every truncation, and a few corruptions, must be refused cleanly.
   std::vector<std::string> broken;
-  for (size_t length = 0; length < whole.size(); ++length) broken.push_back(whole.substr(0, length));
+  for (size_t length = 0; length < whole.size(); ++length)
+    broken.push_back(whole.substr(0, length));
   std::string badTag = whole;
   badTag[0] = 7;
   broken.push_back(badTag);
@@ -86,7 +87,8 @@ TEST_F(ComponentLifecycleTest, UnreadableSavedFilesGiveANewComponent) {
 }
 
 TEST_F(ComponentLifecycleTest, MalformedOrMissingArgumentsReadAsNoAttributes) {
-  for (const char* argument : {"<init component='x'", "not xml", "", static_cast<const char*>(nullptr)}) {
+  for (const char* argument :
+       {"<init component='x'", "not xml", "", static_cast<const char*>(nullptr)}) {
     InitializeComponent(argument);
     ASSERT_NE(CurrentComponent(), nullptr);
     EXPECT_EQ(CurrentComponent()->componentName(), "");

@@ -6,13 +6,14 @@
 
 #include "support/scripted_test.h"
 
-
 namespace lanprobe {
 namespace {
 
 using testing::PlainDevice;
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int Sign(int value) {
+  return (value > 0) - (value < 0);
+}
 
 TEST(DeviceSetTest, NaturalNameOrder) {
   struct Case {
@@ -21,9 +22,15 @@ TEST(DeviceSetTest, NaturalNameOrder) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {"eth2", "eth10", -1},  {"eth10", "eth2", 1},     {"eth1", "eth1", 0},
-      {"eth", "eth0", -1},    {"eth02", "eth2", -1},    {"a9b", "a10a", -1},
-      {"eth1a", "eth1b", -1}, {"", "", 0},              {"x", "", 1},
+      {"eth2", "eth10", -1},
+      {"eth10", "eth2", 1},
+      {"eth1", "eth1", 0},
+      {"eth", "eth0", -1},
+      {"eth02", "eth2", -1},
+      {"a9b", "a10a", -1},
+      {"eth1a", "eth1b", -1},
+      {"", "", 0},
+      {"x", "", 1},
       // Digit runs longer than any integer still compare by value.
       {"n99999999999999999999", "n100000000000000000000", -1},
   };
@@ -34,7 +41,8 @@ TEST(DeviceSetTest, NaturalNameOrder) {
 
 TEST(DeviceSetTest, KeepsOrderAndFirstOfEqualNames) {
   DeviceSet set;
-  for (const char* name : {"eth10", "eth2", "eth0"}) set.Insert(std::make_unique<PlainDevice>(name));
+  for (const char* name : {"eth10", "eth2", "eth0"})
+    set.Insert(std::make_unique<PlainDevice>(name));
   auto duplicate = std::make_unique<PlainDevice>("eth2");
   duplicate->setCaption("second");
   Device* kept = set.Insert(std::move(duplicate));

@@ -48,9 +48,9 @@ TEST_F(DeviceTest, DescribeWritesTheElementAndTheDiscoveryEvent) {
     const char* description;
     const char* expected;
   };
-  for (const Case& c : {Case{"", "Intel 82576", "eth0 - Intel 82576"},
-                        Case{"Intel 82576 port", "Intel 82576", "Intel 82576 port"},
-                        Case{"Port", "", "Port"}}) {
+  for (const Case& c :
+       {Case{"", "Intel 82576", "eth0 - Intel 82576"},
+        Case{"Intel 82576 port", "Intel 82576", "Intel 82576 port"}, Case{"Port", "", "Port"}}) {
     device.setCaption(c.caption);
     device.setDescription(c.description);
     device.describe(true);
@@ -62,7 +62,8 @@ TEST_F(DeviceTest, AddingATestOfTheSameNameReplacesTheFirst) {
   PlainDevice device("eth0");
   auto pass = [](ScriptedTest&, XmlObject&) { return true; };
   lanprobe::Test* first = device.addTest(std::make_unique<ScriptedTest>("linkTest", &device, pass));
-  lanprobe::Test* second = device.addTest(std::make_unique<ScriptedTest>("linkTest", &device, pass));
+  lanprobe::Test* second =
+      device.addTest(std::make_unique<ScriptedTest>("linkTest", &device, pass));
   EXPECT_NE(first, second);
   ASSERT_EQ(device.tests().size(), 1u);
   EXPECT_EQ(device.findTest("linkTest"), second);

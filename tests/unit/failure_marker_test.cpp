@@ -47,7 +47,8 @@ TEST_F(FailureMarkerTest, NothingOutsideFactoryDiagnosticsCDMode) {
 TEST_F(FailureMarkerTest, NamesThatLeaveTheWorkingDirectoryWriteNothing) {
   EnterFactoryMode();
   std::filesystem::create_directory(dir_.path() / "sub");
-  for (const char* name : {"sub/lanprobe.so", "../lanprobe.so", "..lanprobe.so", "a\\lanprobe.so"}) {
+  for (const char* name :
+       {"sub/lanprobe.so", "../lanprobe.so", "..lanprobe.so", "a\\lanprobe.so"}) {
     CreateFailureMarker(name);
   }
   size_t entries = 0;
