@@ -57,15 +57,17 @@ bool InPrivateNetwork() {
 
 int RunProgram(const std::vector<std::string>& argv, int netnsFd, int timeoutMs) {
   if (argv.empty()) return -1;
+  // Everything the child needs is prepared before the fork: between fork and exec it only
+  // makes system calls, as a child of a process with threads must.
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
     if (netnsFd >= 0 && ::setns(netnsFd, CLONE_NEWNET) != 0) ::_exit(126);
     const int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
