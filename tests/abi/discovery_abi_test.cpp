@@ -107,6 +107,26 @@ TEST_F(DiscoveryAbiTest, CatalogHoldsTheTemplateDevice) {
       << reply;
 }
 
+TEST_F(ChangedMachineTest, FactoryModeGivesAdaptersWithoutAnAddressTheirGroupBTests) {
+  EnterFactoryMode();
+  Reload();
+  Start();
+  const std::string reply = library().Execute("<id/>");
+  for (int i = 0; i < 6; ++i) {
+    const std::string element = DeviceElement(reply, "eth" + std::to_string(i));
+    std::vector<std::string> tests;
+    for (size_t at = element.find("<test name=\""); at != std::string::npos;
+         at = element.find("<test name=\"", at + 1)) {
+      const size_t start = at + 12;
+      tests.push_back(element.substr(start, element.find('"', start) - start));
+    }
+    // No address, so no group A; the vendor-library tests have no classes yet.
+    EXPECT_EQ(tests, (std::vector<std::string>{"MACaddrVerifyTest", "linkTest", "speedTest",
+                                               "MACBadAddrTest", "MACRangeTest", "dupMacTest"}))
+        << element;
+  }
+}
+
 TEST_F(DiscoveryAbiTest, FailingSummaryStillListsEveryAdapter) {
   fs::copy_file(LANPROBE_FAILING_SUMMARY, libraryDir().File("libkorvex_dl.so"),
                 fs::copy_options::overwrite_existing);
