@@ -189,4 +189,15 @@ std::string formatnumber(uint64_t value, int base) {
   return std::string(buffer, result.ptr);
 }
 
+int leadingdecimal(std::string_view text, int fallback) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return fallback;
+  long long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
 }  // namespace lanprobe

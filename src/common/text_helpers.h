@@ -19,6 +19,11 @@ uint32_t parseulong(const std::string& text, int base = 10);
 double parsedouble(const std::string& text);
 /// Removes tab, line feed, carriage return and space from both ends of the first
 /// `length` characters (0: the whole text).
+/// The value of the text's leading decimal digits, saturating at INT_MAX; `fallback` when the
+/// text does not start with a digit. How run requests read their numeric settings leniently
+/// ("100Mb" is 100, "auto" the fallback).
+int leadingdecimal(std::string_view text, int fallback);
+
 std::string trimblank(std::string_view text, size_t length = 0);
 /// Embedded decimal numbers compare by value, so "v9" < "v10".
 int naturalcompare(std::string_view a, std::string_view b);

@@ -2,7 +2,6 @@
 // the testResult document, and the conversion of every failure into "failed".
 #include "framework/test.h"
 
-#include <climits>
 #include <exception>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "common/error_catalog.h"
 #include "common/mda_error.h"
 #include "common/text_format.h"
+#include "common/text_helpers.h"
 #include "common/translation.h"
 #include "common/xml_writer.h"
 #include "framework/device.h"
@@ -19,18 +19,6 @@
 
 namespace lanprobe {
 namespace {
-
-// The decimal value of the text's leading digits, 0 when there are none;
-// saturates instead of overflowing.
-int LeadingNumber(const std::string& text) {
-  long long value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-    if (value > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(value);
-}
 
 // Holds an atomic flag claimed with one compare-and-exchange; releases it on
 // every way out of the scope.
@@ -174,8 +162,8 @@ std::string Test::run(XmlObject& request) {
   if (needsExclusiveDevice() && !claim.take(*device_)) return blockedResult();
 
   try {
-    loop_.store(LeadingNumber(request.GetAttribute("loop")));
-    recordNum_.store(LeadingNumber(request.GetAttribute("recordNum")));
+    loop_.store(leadingdecimal(request.GetAttribute("loop"), 0));
+    recordNum_.store(leadingdecimal(request.GetAttribute("recordNum"), 0));
     cancelRequested_.store(false);
     setCurrentState("running");
     setProgress(0, 100);
@@ -215,7 +203,7 @@ std::string Test::run(XmlObject& request) {
 
 int Test::retryCount(const XmlObject& request) const {
   const std::string text = request.GetAttribute("retries", "1");
-  int count = (text.empty() || text[0] < '0' || text[0] > '9') ? 1 : LeadingNumber(text);
+  int count = leadingdecimal(text, 1);
   if (flags_.romTest) count = 0;
   if (count > 5 || count < 0) {
     throw FrontendError(Translate("Parameter outside acceptable range"), "");

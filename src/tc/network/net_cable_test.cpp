@@ -47,13 +47,8 @@ std::string DefaultRemoteIp(const NetworkDevice* adapter) {
 // zero wait would make the test meaningless); text not starting with a digit
 // gives the default.
 uint32_t ParseTimeout(const std::string& text) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return kDefaultTimeout;
-  uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') break;
-    value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(c - '0'), kMaxTimeout);
-  }
-  return std::clamp(value, kMinTimeout, kMaxTimeout);
+  const int value = leadingdecimal(text, static_cast<int>(kDefaultTimeout));
+  return std::clamp(static_cast<uint32_t>(value), kMinTimeout, kMaxTimeout);
 }
 
 // A target written in single quotes loses them.

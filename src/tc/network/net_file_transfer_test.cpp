@@ -10,6 +10,7 @@
 #include "common/debug_log.h"
 #include "common/mda_error.h"
 #include "common/persistence_factory.h"
+#include "common/text_helpers.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "common/xml_writer.h"
@@ -76,14 +77,7 @@ std::string ComputedChecksumName(const std::string& checksumName) {
 }
 
 int TransferTimeout(const std::string& text) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return kDefaultTimeout;
-  int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-    if (value > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(value);
+  return leadingdecimal(text, kDefaultTimeout);
 }
 
 int TruncatedRate(double rate) {

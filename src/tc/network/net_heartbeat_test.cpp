@@ -1,11 +1,10 @@
 // NetHeartbeatTest: catalog entry with its time-out parameter, saved form, and the run.
 #include "tc/network/net_heartbeat_test.h"
 
-#include <limits>
-
 #include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
+#include "common/text_helpers.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "common/xml_writer.h"
@@ -20,16 +19,9 @@ const PersistentRegistrar<NetHeartbeatTest> netHeartbeatTestRegistrar;
 }  // namespace
 
 uint32_t HeartbeatTimeoutSeconds(const std::string& text) {
-  if (text.empty() || text[0] < '0' || text[0] > '9')
-    return NetHeartbeatTest::kDefaultTimeoutSeconds;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    // Saturate rather than wrap, so that a long number cannot turn into a short wait.
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  }
-  return static_cast<uint32_t>(value);
+  // Saturates rather than wraps, so that a long number cannot turn into a short wait.
+  return static_cast<uint32_t>(
+      leadingdecimal(text, static_cast<int>(NetHeartbeatTest::kDefaultTimeoutSeconds)));
 }
 
 NetHeartbeatTest::NetHeartbeatTest() : NetHeartbeatTest(nullptr) {}

@@ -1,12 +1,12 @@
 // The speed test: the operator's expected speed against the interface's negotiated speed.
 #include "tc/network/nic_speed_test.h"
 
-#include <climits>
 #include <cstdint>
 #include <typeinfo>
 
 #include "common/mda_error.h"
 #include "common/persistence_factory.h"
+#include "common/text_helpers.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "common/xml_writer.h"
@@ -23,14 +23,7 @@ constexpr int kDefaultSpeed = 10;
 // The leading decimal digits of the text when it starts with one (capped at the
 // largest int), otherwise the default.
 int ExpectedLinkSpeed(const std::string& text) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return kDefaultSpeed;
-  int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-    if (value > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(value);
+  return leadingdecimal(text, kDefaultSpeed);
 }
 
 }  // namespace
