@@ -216,8 +216,9 @@ std::string BuildPciSummary(const fs::path& sysroot) {
   for (const PciAddress& address : functions) {
     FunctionIdentity id;
     // The kernel's id files are preferred (they carry its fix-ups); a function without
-    // them is read from its configuration header, and one unreadable either way is left out.
-    bool read = ReadIdentity(access, address, id);
+    // them, or with one libpci would read as 0 ("", "0xZZZZ"), is read from its configuration
+    // header, and one unreadable either way is left out.
+    bool read = HasWellFormedIdFiles(sysroot, address) && ReadIdentity(access, address, id);
     if (!read) {
       if (configAccess == nullptr) configAccess = OpenPci(sysfsPath.c_str(), true);
       if (configAccess != nullptr) read = ReadIdentity(configAccess, address, id = {});

@@ -22,7 +22,7 @@ void AppendEscapedAttribute(std::string& out, std::string_view value) {
         out += "&apos;";
         break;
       case '\t':
-        out += "&#9;";
+        out += "&#09;";  // the component decodes this spelling only
         break;
       case '\n':
         out += "&#10;";
