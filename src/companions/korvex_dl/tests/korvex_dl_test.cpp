@@ -225,7 +225,8 @@ TEST_F(KorvexDlTest, SlotNamesAreFreeTextAndAddressesComeInTwoForms) {
       {"U78A5.001.WIH8464-P1-C1", "0000:01:00\n", "U78A5.001.WIH8464-P1-C1"},
       {"99999999999999999999", "0000:01:00\n", "99999999999999999999"},
       {"slot\t4", "0000:01:00\n", "slot\t4"},
-      {"7", "0000:01\n", "7"},  // a slot for the whole bus
+      {"slot\xff 5", "0000:01:00\n", "slot 5"},  // 0xFF would cut the value short
+      {"7", "0000:01\n", "7"},                   // a slot for the whole bus
       {" ", "0000:01:00\n", ""},
       {"2", "", ""},
       {"2", "0000:01:00 x\n", ""},
