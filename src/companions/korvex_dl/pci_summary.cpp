@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 // below jump back to their caller instead of letting the library end the process.
 thread_local std::jmp_buf* tPciErrorJump = nullptr;
 
-[[noreturn]] void OnPciError(char* /*format*/, ...) {
+// The GNU spelling of noreturn: it is part of the function's type, as libpci's hook
+// requires (clang refuses to assign a [[noreturn]] function to it).
+__attribute__((noreturn)) void OnPciError(char* /*format*/, ...) {
   if (tPciErrorJump != nullptr) std::longjmp(*tPciErrorJump, 1);
   std::abort();
 }
