@@ -2,6 +2,10 @@
 // with the component's own XML parser.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -257,6 +261,35 @@ TEST_F(KorvexDlTest, SlotNamesAreFreeTextAndAddressesComeInTwoForms) {
     EXPECT_EQ(GetPropertyValue(*adapter, "slotNumber"), c.slot);
     EXPECT_EQ(GetPropertyValue(*adapter, "primaryDevNumber"), "28");
   }
+}
+
+// A FIFO in place of a slot's address file must not stall the summary: it is built in a child
+// process, which is ended if it does not finish in time.
+TEST_F(KorvexDlTest, AFifoInPlaceOfASlotAddressDoesNotBlock) {
+  namespace fs = std::filesystem;
+  testing::ScopedTempDir root;
+  fs::create_directories(root.path() / "sys/bus/pci/slots/1");
+  ASSERT_EQ(::mkfifo((root.path() / "sys/bus/pci/slots/1/address").c_str(), 0600), 0);
+  UseSysroot(root.path().string());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string slots = getSlots_();
+    ::_exit(slots.find("name=\"1\"") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 500 && done == 0; ++i) {
+    done = ::waitpid(child, &status, WNOHANG);
+    if (done == 0) ::usleep(10000);
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "reading a FIFO blocked";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(KorvexDlTest, RepeatedCallsGiveTheSameTextAndEachThreadOwnsItsResult) {
