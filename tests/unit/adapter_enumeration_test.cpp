@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/debug_log.h"
 #include "common/sysroot.h"
 #include "support/scoped_temp_dir.h"
 #include "tc/network/pci_device_name.h"
@@ -169,6 +171,117 @@ TEST(AdapterEnumerationTree, LeavesOutUsbAndUnreadableAddresses) {
   ASSERT_EQ(Names(adapters), std::vector<std::string>{"eth0"});
   EXPECT_EQ(adapters[0].linkSpeedMbps, 0u);
   EXPECT_EQ(adapters[0].hardwareId, "PCI\\VEN_8086&DEV_10D3&SUBSYS_A01F8086&REV_00");
+}
+
+// An 82574L's configuration header as sysfs gives it to anyone: the first 64 bytes.
+std::string Header82574(size_t size = 64) {
+  std::string bytes(64, '\0');
+  bytes[0] = '\x86', bytes[1] = '\x80', bytes[2] = '\xD3', bytes[3] = '\x10';
+  bytes[8] = '\x02';
+  bytes[0x2C] = '\x86', bytes[0x2D] = '\x80', bytes[0x2E] = '\x1F', bytes[0x2F] = '\xA0';
+  bytes.resize(size);
+  return bytes;
+}
+
+// Ids whose sysfs file is missing or odd come from the configuration header; the adapter is
+// listed whenever vendor, device and subsystem are known, with or without its revision.
+TEST(AdapterEnumerationTree, OddIdFilesFallBackOnTheConfigurationHeader) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> files;  // replaced; nullptr content removes
+    const char* config;                                      // nullptr: no config file
+    size_t configSize;
+    const char* hardwareId;
+  };
+  const char* const kFull = "PCI\\VEN_8086&DEV_10D3&SUBSYS_A01F8086&REV_00";
+  const std::vector<Case> cases = {
+      {"every file", {}, "header", 64, kFull},
+      {"no revision file",
+       {{"revision", nullptr}},
+       "header",
+       64,
+       "PCI\\VEN_8086&DEV_10D3&SUBSYS_A01F8086&REV_02"},
+      {"no revision, no config",
+       {{"revision", nullptr}},
+       nullptr,
+       0,
+       "PCI\\VEN_8086&DEV_10D3&SUBSYS_A01F8086"},
+      {"empty vendor", {{"vendor", ""}}, "header", 64, kFull},
+      {"vendor not a number", {{"vendor", "0xZZZZ\n"}}, "header", 64, kFull},
+      {"vendor beyond 16 bits", {{"vendor", "0x18086\n"}}, "header", 64, kFull},
+      {"no subsystem files",
+       {{"subsystem_vendor", nullptr}, {"subsystem_device", nullptr}},
+       "header",
+       64,
+       "PCI\\VEN_8086&DEV_10D3&SUBSYS_A01F8086&REV_00"},
+      {"no subsystem files, short config",
+       {{"subsystem_vendor", nullptr}, {"subsystem_device", nullptr}},
+       "header",
+       0x20,
+       ""},
+      {"no ids at all, config of a function that does not answer",
+       {{"vendor", nullptr},
+        {"device", nullptr},
+        {"subsystem_vendor", nullptr},
+        {"subsystem_device", nullptr},
+        {"revision", nullptr}},
+       "ones",
+       64,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedTempDir dir;
+    const fs::path root = dir.path();
+    const fs::path function = root / "sys/devices/pci0000:00/0000:00:03.0";
+    AddPciIds(function);
+    for (const auto& [file, content] : c.files) {
+      if (content == nullptr) {
+        fs::remove(function / file);
+      } else {
+        WriteFile(function / file, content);
+      }
+    }
+    if (c.config != nullptr) {
+      std::string config =
+          std::string(c.config) == "ones" ? std::string(64, '\xFF') : Header82574(c.configSize);
+      std::ofstream(function / "config", std::ios::binary) << config;
+    }
+    AddInterface(root, "pci0000:00/0000:00:03.0", "eth0", "02:00:00:00:00:03");
+    SetSysrootForTesting(root.string());
+    const std::vector<AdapterRecord> adapters = EnumerateAdapters();
+    SetSysrootForTesting("");
+    ASSERT_EQ(Names(adapters), std::vector<std::string>{"eth0"});
+    EXPECT_EQ(adapters[0].hardwareId, c.hardwareId);
+  }
+}
+
+TEST(AdapterEnumerationTree, ADanglingDeviceLinkLeavesOutThatInterfaceOnly) {
+  testing::ScopedTempDir dir;
+  const fs::path root = dir.path();
+  AddPciIds(root / "sys/devices/pci0000:00/0000:00:03.0");
+  AddPciIds(root / "sys/devices/pci0000:00/0000:00:04.0");
+  AddInterface(root, "pci0000:00/0000:00:03.0", "eth0", "02:00:00:00:00:03");
+  AddInterface(root, "pci0000:00/0000:00:04.0", "eth1", "02:00:00:00:00:04");
+  fs::remove_all(root / "sys/devices/pci0000:00/0000:00:03.0/vendor");
+  const fs::path link = root / "sys/devices/pci0000:00/0000:00:04.0/net/eth1/device";
+  fs::remove(link);
+  fs::create_symlink("../../../0000:00:09.0", link);
+  SetSysrootForTesting(root.string());
+  SetDebugEnabled(true);
+  ::testing::internal::CaptureStderr();
+  const std::vector<AdapterRecord> adapters = EnumerateAdapters();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  SetDebugEnabled(false);
+  SetSysrootForTesting("");
+  ASSERT_EQ(Names(adapters), std::vector<std::string>{"eth0"});
+  // No vendor file and no header: the adapter has no hardware ID, and the log says why.
+  EXPECT_EQ(adapters[0].hardwareId, "");
+  EXPECT_NE(log.find("eth0: PCI ids of 0000:00:03.0 unreadable in sysfs, not all found from its "
+                     "configuration header\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("eth1: device link leads nowhere, not listed\n"), std::string::npos) << log;
 }
 
 TEST(AdapterEnumerationTree, SixteenGeneratedAdaptersInNaturalNameOrder) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "common/sysroot.h"
 #include "support/scoped_temp_dir.h"
@@ -36,6 +37,17 @@ TEST(DhcpLeasesTest, NetworkdLease) {
   }
   const std::string longLine = "SERVER_ADDRESS=10.0.0.1" + std::string(5000, ' ') + "\n";
   EXPECT_EQ(ParseNetworkdLease(longLine), "");
+}
+
+// inet_pton stops at a NUL byte but the value goes on: it must not reach a reply, where it
+// would end the host's string early.
+TEST(DhcpLeasesTest, AddressFollowedByANulByteIsNoAddress) {
+  using namespace std::string_view_literals;
+  EXPECT_EQ(ParseNetworkdLease("SERVER_ADDRESS=10.0.0.1\0x\n"sv), "");
+  EXPECT_EQ(
+      ParseDhclientLeases(
+          "lease { interface \"eth1\"; option dhcp-server-identifier 10.0.0.1\0x; }"sv, "eth1"),
+      "");
 }
 
 TEST(DhcpLeasesTest, DhclientLeases) {

@@ -3,6 +3,10 @@
 #include "common/hardware_access.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -97,6 +101,33 @@ TEST_F(HardwareAccessTest, ReadsConfigSpaceZeroFillingWhatTheSystemWithholds) {
 
   EXPECT_EQ(DiagDriverGetPciSpace(buffer.data(), 4, 3, 0, 1, 0x80), EIO);
   EXPECT_EQ(DiagDriverGetPciSpace(buffer.data(), 4, 3, 0, 2, 0), ENOENT);
+}
+
+// A test tree may hold anything where a config file should be. A FIFO must neither stall the
+// probe nor the read: both run in a child process, which is ended if it does not finish in time.
+TEST_F(HardwareAccessTest, AFifoInPlaceOfAConfigFileDoesNotBlock) {
+  const fs::path fifo = root_.path() / "sys/bus/pci/devices/0000:03:00.0/config";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned char buffer[2] = {};
+    ::_exit(DiagDriverGetPciSpace(buffer, sizeof buffer, 3, 0, 0, 0) != 0 ? 0 : 1);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 500 && done == 0; ++i) {
+    done = ::waitpid(child, &status, WNOHANG);
+    if (done == 0) ::usleep(10000);
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "reading a FIFO blocked";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a FIFO read as configuration space";
 }
 
 TEST_F(HardwareAccessTest, TransfersAboveTheLimitAreRefusedWithTheirLogLine) {

@@ -314,21 +314,78 @@ TEST_F(NetworkDeviceTest, NoLinkPropertiesWithoutFactoryModeOrForAnotherVendorsP
   EXPECT_EQ(Value(element, "NegotiatedLinkWidth"), "");
 }
 
-TEST_F(NetworkDeviceTest, UnreadableRootPortOrBadNumberFailsTheDescription) {
+// Slot names are free text and the summary and sysfs are outside input: a value that cannot
+// be read or parsed leaves out only the link properties, never the description.
+TEST_F(NetworkDeviceTest, OddSlotsAndRootPortsLeaveOutOnlyTheLink) {
   EnterFactory();
   MakeRootPort(0x8086, 0x1041);
-  // The summary names a root port that the machine does not have.
-  SetPciSummaryDocument(XmlObject("<PCISummary>" +
-                                  Structure("2", "0", "0", "14E4:1659:5678:1234", "0", "0:3.0") +
-                                  "</PCISummary>"));
-  NetworkDevice missing = Broadcom();
-  EXPECT_THROW(missing.describe(false), MdaError);
+  const struct {
+    const char* slot;
+    const char* root;
+    bool link;
+  } cases[] = {
+      {"0", "0:28.0", true},
+      {"00", "0:28.0", true},  // a number after all
+      {"0-1", "0:28.0", false},
+      {"Slot 3", "0:28.0", false},
+      {"U78A5.001.WIH8464-P1-C1", "0:28.0", false},
+      {"zero", "0:28.0", false},
+      {"99999999999999999999", "0:28.0", false},
+      {"256", "0:28.0", false},  // not slot 0 cut to a byte
+      {"0", "0:3.0", false},     // a root port the machine does not have
+      {"0", "0:40.0", false},    // no such device number: not some other port
+      {"0", "256:28.0", false},
+      {"0", "0:28.8", false},
+      {"0", "x:28.0", false},
+      {"0", "-0:28.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.slot) + " " + c.root);
+    SetPciSummaryDocument(
+        XmlObject("<PCISummary>" + Structure("2", "0", "0", "14E4:1659:5678:1234", c.slot, c.root) +
+                  "</PCISummary>"));
+    NetworkDevice device = Broadcom();
+    XmlObject element;
+    ASSERT_NO_THROW(element = Describe(device));
+    EXPECT_EQ(element.GetAttribute("caption"), std::string("Network Controller 2, Slot ") + c.slot);
+    EXPECT_EQ(Value(element, "Slot"), c.slot);
+    EXPECT_EQ(Value(element, "NegotiatedLinkSpeed"), c.link ? "2.5Gbits" : "");
+    EXPECT_EQ(Value(element, "NegotiatedLinkWidth"), c.link ? "x4" : "");
+    EXPECT_EQ(Value(element, "MAC_ADDR"), "");
+    EXPECT_EQ(Value(element, "VenID"), "14E4");
+    EXPECT_FALSE(element.FindChildren("test").empty());
+  }
+}
 
-  SetPciSummaryDocument(
-      XmlObject("<PCISummary>" + Structure("2", "0", "0", "14E4:1659:5678:1234", "zero", "0:28.0") +
-                "</PCISummary>"));
-  NetworkDevice badSlot = Broadcom();
-  EXPECT_ANY_THROW(badSlot.describe(false));
+TEST_F(NetworkDeviceTest, ShortOrUnreadableRootPortConfigLeavesOutTheLinkAndSaysWhy) {
+  EnterFactory();
+  SetPciSummaryDocument(XmlObject(kBroadcomSummary));
+  const fs::path config = dir_.path() / "root/sys/bus/pci/devices/0000:00:1c.0/config";
+  // Unprivileged readers get the first 64 bytes of a config file; a directory cannot be read.
+  for (const bool shortFile : {true, false}) {
+    SCOPED_TRACE(shortFile);
+    MakeRootPort(0x8086, 0x1041);
+    if (shortFile) {
+      fs::resize_file(config, 64);
+    } else {
+      fs::remove(config);
+      fs::create_directory(config);
+    }
+    ResetHardwareAccessForTesting();
+    SetDebugEnabled(true);
+    ::testing::internal::CaptureStderr();
+    NetworkDevice device = Broadcom();
+    XmlObject element;
+    EXPECT_NO_THROW(element = Describe(device));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    SetDebugEnabled(false);
+    EXPECT_EQ(element.GetAttribute("caption"), "Network Controller 2, Slot 0");
+    EXPECT_EQ(Value(element, "NegotiatedLinkSpeed"), "");
+    EXPECT_EQ(Value(element, "AdapterType"), "Copper");
+    EXPECT_NE(log.find("Root port of eth1 unreadable: no PCI Express link\n"), std::string::npos)
+        << log;
+    fs::remove_all(config);
+  }
 }
 
 TEST_F(NetworkDeviceTest, AdapterTypeFromBoardListAndDescription) {

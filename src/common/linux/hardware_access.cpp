@@ -65,7 +65,8 @@ int ProbePciConfigSpace() {
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     const std::string config = directory + "/" + entry->d_name + "/config";
-    Fd fd(::open(config.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a tree under a test root may hold anything, a FIFO included.
+    Fd fd(::open(config.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() >= 0) {
       error = 0;
       break;
@@ -84,7 +85,7 @@ std::string ConfigPath(uint8_t bus, uint8_t device, uint8_t function) {
 
 int OpenConfig(uint8_t bus, uint8_t device, uint8_t function, int flags, const char* operation) {
   const std::string path = ConfigPath(bus, device, function);
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     DebugPrint("driver.cpp: %s(): unable to open %s.  errno = %d\n", operation, path.c_str(),

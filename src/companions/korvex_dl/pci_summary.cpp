@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 // below jump back to their caller instead of letting the library end the process.
 thread_local std::jmp_buf* tPciErrorJump = nullptr;
 
-[[noreturn]] void OnPciError(char* /*format*/, ...) {
+// The GNU spelling of noreturn: it is part of the function's type, as libpci's hook
+// requires (clang refuses to assign a [[noreturn]] function to it).
+__attribute__((noreturn)) void OnPciError(char* /*format*/, ...) {
   if (tPciErrorJump != nullptr) std::longjmp(*tPciErrorJump, 1);
   std::abort();
 }
@@ -216,8 +218,9 @@ std::string BuildPciSummary(const fs::path& sysroot) {
   for (const PciAddress& address : functions) {
     FunctionIdentity id;
     // The kernel's id files are preferred (they carry its fix-ups); a function without
-    // them is read from its configuration header, and one unreadable either way is left out.
-    bool read = ReadIdentity(access, address, id);
+    // them, or with one libpci would read as 0 ("", "0xZZZZ"), is read from its configuration
+    // header, and one unreadable either way is left out.
+    bool read = HasWellFormedIdFiles(sysroot, address) && ReadIdentity(access, address, id);
     if (!read) {
       if (configAccess == nullptr) configAccess = OpenPci(sysfsPath.c_str(), true);
       if (configAccess != nullptr) read = ReadIdentity(configAccess, address, id = {});

@@ -2,10 +2,12 @@
 // upstream bridges and the physical slots.
 #include "sysfs_pci.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 namespace lanprobe::korvex {
@@ -15,6 +17,8 @@ namespace fs = std::filesystem;
 
 // Slot address files hold one short line; anything longer is not a slot address.
 constexpr std::size_t kMaxSlotAddress = 64;
+// An id file holds "0x" and four digits; room for a little more tells an odd one.
+constexpr std::size_t kMaxIdText = 16;
 // A sysfs directory with more entries than this is not a machine we can describe.
 constexpr std::size_t kMaxEntries = 65536;
 
@@ -49,27 +53,48 @@ bool Expect(std::string_view& text, char c) {
   return true;
 }
 
-// domain:bus:device, the form of a slot's address file.
-std::optional<PciAddress> ParseSlotAddress(std::string_view text) {
-  PciAddress address;
+// domain:bus:device, the form of a slot's address file. A slot that the kernel registered
+// for no particular device (a placeholder) shows domain:bus only; it holds the whole bus.
+struct SlotAddress {
+  uint32_t domain = 0;
+  uint32_t bus = 0;
+  std::optional<uint32_t> device;
+};
+
+std::optional<SlotAddress> ParseSlotAddress(std::string_view text) {
+  SlotAddress address;
   if (!ParseHex(text, 4, 8, address.domain) || !Expect(text, ':') ||
-      !ParseHex(text, 2, 2, address.bus) || !Expect(text, ':') ||
-      !ParseHex(text, 2, 2, address.device) || !text.empty()) {
+      !ParseHex(text, 2, 2, address.bus)) {
     return std::nullopt;
   }
+  if (text.empty()) return address;
+  uint32_t device = 0;
+  if (!Expect(text, ':') || !ParseHex(text, 2, 2, device) || !text.empty()) return std::nullopt;
+  address.device = device;
   return address;
 }
 
+// The first line of a small attribute file, without trailing blanks; empty when it cannot be
+// read. Opening never blocks, whatever the tree holds in place of the file.
 std::string ReadFirstLine(const fs::path& file, std::size_t limit) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
   std::string text(limit, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(limit));
-  text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  const auto end = text.find_first_of("\r\n");
+  const ssize_t got = ::read(fd, text.data(), limit);
+  ::close(fd);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  const auto end = text.find_first_of(std::string_view("\r\n\0", 3));
   if (end != std::string::npos) text.resize(end);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   return text;
+}
+
+// A name of nothing but blanks and control bytes shows as no name at all.
+bool IsVisibleName(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u != 0x7F;
+  });
 }
 
 bool IsNumber(const std::string& text) {
@@ -141,6 +166,19 @@ std::optional<PciAddress> UpstreamBridge(const fs::path& sysroot, const PciAddre
   return ParsePciAddress(real.parent_path().filename().string());
 }
 
+bool HasWellFormedIdFiles(const fs::path& sysroot, const PciAddress& function) {
+  const fs::path dir = sysroot / "sys/bus/pci/devices" / function.Name();
+  for (const char* file : {"vendor", "device", "subsystem_vendor", "subsystem_device"}) {
+    const std::string line = ReadFirstLine(dir / file, kMaxIdText);
+    std::string_view text = line;
+    uint32_t value = 0;
+    if (!(text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))) return false;
+    text.remove_prefix(2);
+    if (!ParseHex(text, 1, 4, value) || !text.empty()) return false;
+  }
+  return true;
+}
+
 std::vector<PciSlot> ListPciSlots(const fs::path& sysroot) {
   std::vector<PciSlot> slots;
   std::error_code error;
@@ -161,8 +199,8 @@ std::vector<PciSlot> ListPciSlots(const fs::path& sysroot) {
 std::string SlotOf(const std::vector<PciSlot>& slots, const PciAddress& function) {
   for (const PciSlot& slot : slots) {
     const auto address = ParseSlotAddress(slot.address);
-    if (address && address->domain == function.domain && address->bus == function.bus &&
-        address->device == function.device) {
+    if (address && IsVisibleName(slot.name) && address->domain == function.domain &&
+        address->bus == function.bus && (!address->device || *address->device == function.device)) {
       return slot.name;
     }
   }

@@ -44,10 +44,16 @@ std::vector<PciAddress> ListPciFunctions(const std::filesystem::path& sysroot);
 std::optional<PciAddress> UpstreamBridge(const std::filesystem::path& sysroot,
                                          const PciAddress& function);
 
+/// True when the function's vendor, device, subsystem_vendor and subsystem_device files each
+/// hold one hexadecimal number of at most four digits after "0x", as the kernel writes them.
+bool HasWellFormedIdFiles(const std::filesystem::path& sysroot, const PciAddress& function);
+
 /// The entries of <sysroot>/sys/bus/pci/slots in name order (numbers by value).
 std::vector<PciSlot> ListPciSlots(const std::filesystem::path& sysroot);
 
-/// The name of the first slot whose address is the function's domain:bus:device; empty if none.
+/// The name of the first slot whose address is the function's domain:bus:device, or its
+/// domain:bus for a slot that holds a whole bus; empty if none. Slot names are free text
+/// ("1", "1-1", "Slot 3"); a name without a visible character counts as none.
 std::string SlotOf(const std::vector<PciSlot>& slots, const PciAddress& function);
 
 }  // namespace lanprobe::korvex

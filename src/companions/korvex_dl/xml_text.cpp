@@ -22,7 +22,7 @@ void AppendEscapedAttribute(std::string& out, std::string_view value) {
         out += "&apos;";
         break;
       case '\t':
-        out += "&#9;";
+        out += "&#09;";  // the component decodes this spelling only
         break;
       case '\n':
         out += "&#10;";
@@ -31,8 +31,11 @@ void AppendEscapedAttribute(std::string& out, std::string_view value) {
         out += "&#13;";
         break;
       default:
-        // Other control bytes are not allowed in an XML document at all.
-        if (static_cast<unsigned char>(c) >= 0x20) out += c;
+        // Other control bytes are not allowed in an XML document at all, and the component's
+        // reader cuts a value at a byte 0xFF: dropping it keeps the rest of the text.
+        if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) != 0xFF) {
+          out += c;
+        }
         break;
     }
   }

@@ -17,17 +17,21 @@ struct AdapterRecord {
   int bus = -1;                ///< -1 when unknown
   int device = -1;             ///< -1 when unknown
   int function = -1;           ///< -1 when unknown
-  std::string
-      hardwareId;         ///< "PCI\VEN_vvvv&DEV_dddd&SUBSYS_ssssVVVV&REV_rr"; empty when unreadable
-  std::string ipAddress;  ///< first IPv4 address; empty when none
+  /// "PCI\VEN_vvvv&DEV_dddd&SUBSYS_ssssVVVV&REV_rr", without "&REV_rr" when the revision is
+  /// unknown; empty when vendor, device or subsystem cannot be read (sysfs, then the
+  /// configuration header).
+  std::string hardwareId;
+  std::string ipAddress;   ///< first IPv4 address; empty when none
   std::string dhcpServer;  ///< from the DHCP client's lease; empty when none
   std::string devicePath;  ///< the interface's directory in sysfs
 };
 
 /// Every network interface whose device is a PCI function (or a virtio device on one), in the
 /// kernel's interface order (ascending ifindex; interfaces without a readable ifindex follow in
-/// natural name order). Interfaces without a PCI ancestor (loopback, virtual, USB) and interfaces
-/// whose address cannot be read are left out. Never throws; a missing sysfs answers an empty list.
+/// natural name order). Interfaces without a PCI ancestor (loopback, virtual, USB, a `device`
+/// link that leads nowhere) and interfaces whose address cannot be read are left out, each with
+/// a debug line when it may have been an adapter; an odd file of one interface leaves out
+/// only what depends on it. Never throws; a missing sysfs answers an empty list.
 std::vector<AdapterRecord> EnumerateAdapters();
 
 /// True when the interface's carrier is up; false when down or unreadable.

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
 #include "common/board_list.h"
 #include "common/debug_log.h"
 #include "common/hardware_access.h"
-#include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
 #include "common/run_mode.h"
@@ -201,20 +201,92 @@ std::vector<NetField> SavedFields() {
   return order;
 }
 
-uint16_t ReadConfigWord(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) {
+struct PciLocation {
+  uint8_t bus = 0;
+  uint8_t device = 0;
+  uint8_t function = 0;
+};
+
+// A decimal number of at most `limit`; nothing for any other text, so that an odd value in
+// the summary never names some other function.
+std::optional<uint8_t> DecimalAtMost(const std::string& text, unsigned limit) {
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > limit) return std::nullopt;
+  }
+  return static_cast<uint8_t>(value);
+}
+
+std::optional<PciLocation> RootPortLocation(const std::string& bus, const std::string& device,
+                                            const std::string& function) {
+  const std::optional<uint8_t> portBus = DecimalAtMost(bus, 0xFF);
+  const std::optional<uint8_t> portDevice = DecimalAtMost(device, 0x1F);
+  const std::optional<uint8_t> portFunction = DecimalAtMost(function, 7);
+  if (!portBus || !portDevice || !portFunction) return std::nullopt;
+  return PciLocation{*portBus, *portDevice, *portFunction};
+}
+
+// Slot names are free text ("0-1", "Slot 3", "U78A5.001.WIH8464-P1-C1"); only a name that is
+// a decimal number has a value, and any count of zeros is slot 0.
+std::optional<bool> SlotIsZero(const std::string& slot) {
+  if (slot.empty() || slot.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return slot.find_first_not_of('0') == std::string::npos;
+}
+
+std::optional<uint16_t> ReadConfigWord(const PciLocation& at, uint8_t offset) {
   uint8_t bytes[2] = {0, 0};
-  const int rc = DiagDriverGetPciSpace(bytes, sizeof bytes, bus, device, function, offset);
+  const int rc = DiagDriverGetPciSpace(bytes, sizeof bytes, at.bus, at.device, at.function, offset);
   if (rc != 0) {
-    char detail[96];
-    std::snprintf(detail, sizeof detail, "%02x:%02x.%x offset 0x%02X: error %d", bus, device,
-                  function, offset, rc);
-    throw MdaError("PCI configuration read failed", detail, "");
+    DebugPrint("PCI configuration read of %02x:%02x.%x offset 0x%02X failed (error %d)\n", at.bus,
+               at.device, at.function, offset, rc);
+    return std::nullopt;
   }
   return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-uint8_t DecimalByte(const std::string& text) {
-  return static_cast<uint8_t>(parseulong(text, 10));
+// NegotiatedLinkSpeed and NegotiatedLinkWidth from the Link Status register of the root port
+// above an adapter in slot 0, when that port is Intel's. Whatever cannot be read or parsed
+// leaves the two properties out; the rest of the description does not depend on them.
+void AddRootPortLink(XmlObject& element, const NetworkDevice& device, const std::string& rootBus,
+                     const std::string& rootDevice, const std::string& rootFunction) {
+  const std::optional<PciLocation> port = RootPortLocation(rootBus, rootDevice, rootFunction);
+  if (!port) {
+    DebugPrint("Root port [%s:%s.%s] of %s is not a PCI location: no PCI Express link\n",
+               rootBus.c_str(), rootDevice.c_str(), rootFunction.c_str(), device.name().c_str());
+    return;
+  }
+  DebugPrint("Network device bus= %s::%s Slot = -- %s -- PCI root = %x::%x::%x\n",
+             device.bus().c_str(), device.pciDevice().c_str(), device.slot().c_str(), port->bus,
+             port->device, port->function);
+  const std::optional<bool> slotZero = SlotIsZero(device.slot());
+  if (!slotZero) {
+    DebugPrint("Slot [%s] of %s is not a number: no PCI Express link\n", device.slot().c_str(),
+               device.name().c_str());
+    return;
+  }
+  // Only slot 0 is read; its port is asked first whether it is Intel's, so an
+  // adapter in another slot never depends on its port being readable.
+  if (!*slotZero) return;
+  std::optional<uint16_t> status;
+  if (const std::optional<uint16_t> vendor = ReadConfigWord(*port, 0)) {
+    if (*vendor != kIntelVendor) return;
+    status = ReadConfigWord(*port, kLinkStatusOffset);
+  }
+  if (!status) {
+    DebugPrint("Root port of %s unreadable: no PCI Express link\n", device.name().c_str());
+    return;
+  }
+  DebugPrint("Link Status Register value %x\n", *status);
+  DebugPrint("LinkWidth = %x LinkSpeed = %x\n", (*status >> 4) & 0x3F, *status & 0xF);
+  AddProperty(element, "NegotiatedLinkSpeed", Translate("Negotiated Link Speed"),
+              LinkSpeedText(*status), kPropertyPlain);
+  AddProperty(element, "NegotiatedLinkWidth", Translate("Negotiated Link Width"),
+              LinkWidthText(*status), kPropertyPlain);
 }
 
 }  // namespace
@@ -309,24 +381,7 @@ void NetworkDevice::addSlotAndLink(XmlObject& element) {
       !IsFactory()) {
     return;
   }
-  const uint8_t portBus = DecimalByte(rootBus);
-  const uint8_t portDevice = DecimalByte(rootDevice);
-  const uint8_t portFunction = DecimalByte(rootFunction);
-  const uint8_t slotNumber = DecimalByte(slot());
-  DebugPrint("Network device bus= %s::%s Slot = -- %s -- PCI root = %x::%x::%x\n", bus().c_str(),
-             pciDevice().c_str(), slot().c_str(), portBus, portDevice, portFunction);
-  // Only slot 0 is read; its port is asked first whether it is Intel's, so an
-  // adapter in another slot never depends on its port being readable.
-  if (slotNumber != 0 || ReadConfigWord(portBus, portDevice, portFunction, 0) != kIntelVendor) {
-    return;
-  }
-  const uint16_t status = ReadConfigWord(portBus, portDevice, portFunction, kLinkStatusOffset);
-  DebugPrint("Link Status Register value %x\n", status);
-  DebugPrint("LinkWidth = %x LinkSpeed = %x\n", (status >> 4) & 0x3F, status & 0xF);
-  AddProperty(element, "NegotiatedLinkSpeed", Translate("Negotiated Link Speed"),
-              LinkSpeedText(status), kPropertyPlain);
-  AddProperty(element, "NegotiatedLinkWidth", Translate("Negotiated Link Width"),
-              LinkWidthText(status), kPropertyPlain);
+  AddRootPortLink(element, *this, rootBus, rootDevice, rootFunction);
 }
 
 void NetworkDevice::addProperties(XmlObject& element) {

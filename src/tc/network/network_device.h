@@ -172,7 +172,9 @@ class NetworkDevice : public Device {
   static constexpr size_t Index(NetField which) { return static_cast<size_t>(which); }
 
   /// Fills the slot from the PCI summary and completes the caption; the root
-  /// port's link properties in factory mode.
+  /// port's link properties in factory mode. A slot name that is not a number, a
+  /// root port that is not a PCI location or cannot be read leaves out only the
+  /// link properties, with a debug line.
   void addSlotAndLink(XmlObject& element);
   /// Every property of the adapter, in the order the host shows them.
   void addProperties(XmlObject& element);

@@ -2,6 +2,10 @@
 // with the component's own XML parser.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +212,84 @@ TEST_F(KorvexDlTest, OddEntriesAreSkippedAndIdsFallBackToConfiguration) {
   const XmlObject slots = SlotSummary();
   ASSERT_EQ(slots.Children().size(), 1u);
   EXPECT_EQ(slots.Children()[0].GetAttribute("name"), "a&\"<b>");
+}
+
+// Slot names are free text and slot addresses come in two forms; the summary carries the
+// name as it stands, tabs included, and a slot it cannot place is no slot.
+TEST_F(KorvexDlTest, SlotNamesAreFreeTextAndAddressesComeInTwoForms) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* address;
+    const char* slot;  // the adapter's slotNumber; "" for none
+  };
+  const Case cases[] = {
+      {"1-1", "0000:01:00\n", "1-1"},
+      {"PCIe Slot 1", "0000:01:00\n", "PCIe Slot 1"},
+      {"U78A5.001.WIH8464-P1-C1", "0000:01:00\n", "U78A5.001.WIH8464-P1-C1"},
+      {"99999999999999999999", "0000:01:00\n", "99999999999999999999"},
+      {"slot\t4", "0000:01:00\n", "slot\t4"},
+      {"slot\xff 5", "0000:01:00\n", "slot 5"},  // 0xFF would cut the value short
+      {"7", "0000:01\n", "7"},                   // a slot for the whole bus
+      {" ", "0000:01:00\n", ""},
+      {"2", "", ""},
+      {"2", "0000:01:00 x\n", ""},
+      {"2", "0000:02:00\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.name + "] " + c.address);
+    testing::ScopedTempDir root;
+    const fs::path function = root.path() / "sys/devices/pci0000:00/0000:00:1c.0/0000:01:00.0";
+    fs::create_directories(function);
+    std::ofstream(function / "vendor") << "0x8086\n";
+    std::ofstream(function / "device") << "0x10d3\n";
+    std::ofstream(function / "subsystem_vendor") << "0x8086\n";
+    std::ofstream(function / "subsystem_device") << "0x0000\n";
+    std::ofstream(function / "class") << "0x020000\n";
+    std::ofstream(function / "revision") << "0x00\n";
+    fs::create_directories(root.path() / "sys/bus/pci/devices");
+    fs::create_directory_symlink("../../../devices/pci0000:00/0000:00:1c.0/0000:01:00.0",
+                                 root.path() / "sys/bus/pci/devices/0000:01:00.0");
+    const fs::path slot = root.path() / "sys/bus/pci/slots" / c.name;
+    fs::create_directories(slot);
+    std::ofstream(slot / "address") << c.address;
+    UseSysroot(root.path().string());
+
+    const XmlObject summary = PciSummary();
+    const XmlObject* adapter = Function(summary, "1", "0", "0");
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(GetPropertyValue(*adapter, "slotNumber"), c.slot);
+    EXPECT_EQ(GetPropertyValue(*adapter, "primaryDevNumber"), "28");
+  }
+}
+
+// A FIFO in place of a slot's address file must not stall the summary: it is built in a child
+// process, which is ended if it does not finish in time.
+TEST_F(KorvexDlTest, AFifoInPlaceOfASlotAddressDoesNotBlock) {
+  namespace fs = std::filesystem;
+  testing::ScopedTempDir root;
+  fs::create_directories(root.path() / "sys/bus/pci/slots/1");
+  ASSERT_EQ(::mkfifo((root.path() / "sys/bus/pci/slots/1/address").c_str(), 0600), 0);
+  UseSysroot(root.path().string());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string slots = getSlots_();
+    ::_exit(slots.find("name=\"1\"") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 500 && done == 0; ++i) {
+    done = ::waitpid(child, &status, WNOHANG);
+    if (done == 0) ::usleep(10000);
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "reading a FIFO blocked";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(KorvexDlTest, RepeatedCallsGiveTheSameTextAndEachThreadOwnsItsResult) {

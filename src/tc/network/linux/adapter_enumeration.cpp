@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "common/debug_log.h"
 #include "common/sysroot.h"
 #include "common/text_helpers.h"
 #include "tc/network/linux/dhcp_leases.h"
@@ -96,20 +97,82 @@ std::optional<fs::path> PciFunctionOf(const std::string& interfaceDirectory,
   return std::nullopt;
 }
 
-// The identity as Windows writes a PCI hardware ID, so that its decoding applies unchanged.
-std::string HardwareId(const fs::path& function) {
+// The identity of a PCI function, each id unknown until read.
+struct FunctionIds {
+  std::optional<uint32_t> vendor, device, subVendor, subDevice, revision;
+
+  bool complete() const { return vendor && device && subVendor && subDevice && revision; }
+};
+
+std::optional<uint32_t> IdFile(const std::string& path, uint32_t max) {
+  const std::optional<uint32_t> value = ReadHexFile(path);
+  if (value && *value <= max) return value;
+  return std::nullopt;
+}
+
+// The ids a configuration header holds, each only when the header is long enough for it.
+FunctionIds IdsFromHeader(const std::string& header) {
+  const auto byte = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(header[at]));
+  };
+  const auto word = [&](size_t at) -> std::optional<uint32_t> {
+    if (header.size() < at + 2) return std::nullopt;
+    return byte(at) | (byte(at + 1) << 8);
+  };
+  FunctionIds ids;
+  ids.vendor = word(0x00);
+  // A function that does not answer reads as all ones.
+  if (!ids.vendor || *ids.vendor == 0xFFFF) return {};
+  ids.device = word(0x02);
+  if (header.size() > 0x08) ids.revision = byte(0x08);
+  // Only an endpoint's header (type 0) holds the subsystem ids there.
+  if (header.size() > 0x0E && (byte(0x0E) & 0x7F) == 0) {
+    ids.subVendor = word(0x2C);
+    ids.subDevice = word(0x2E);
+  }
+  return ids;
+}
+
+// Each id comes from its sysfs file, which carries the kernel's fix-ups. A file that is missing
+// or odd (older kernels have no `revision`) is replaced by the same field of the
+// configuration header, whose first 64 bytes anyone may read.
+FunctionIds ReadFunctionIds(const fs::path& function, const std::string& interfaceName) {
   const std::string dir = function.string();
-  const auto vendor = ReadHexFile(dir + "/vendor");
-  const auto device = ReadHexFile(dir + "/device");
-  const auto subVendor = ReadHexFile(dir + "/subsystem_vendor");
-  const auto subDevice = ReadHexFile(dir + "/subsystem_device");
-  const auto revision = ReadHexFile(dir + "/revision");
-  if (!vendor || !device || !subVendor || !subDevice || !revision) return {};
+  FunctionIds ids;
+  ids.vendor = IdFile(dir + "/vendor", 0xFFFF);
+  ids.device = IdFile(dir + "/device", 0xFFFF);
+  ids.subVendor = IdFile(dir + "/subsystem_vendor", 0xFFFF);
+  ids.subDevice = IdFile(dir + "/subsystem_device", 0xFFFF);
+  ids.revision = IdFile(dir + "/revision", 0xFF);
+  if (ids.complete()) return ids;
+
+  constexpr size_t kHeaderBytes = 64;
+  const FunctionIds header =
+      IdsFromHeader(ReadFileBytes(dir + "/config", kHeaderBytes).value_or(""));
+  for (auto field : {&FunctionIds::vendor, &FunctionIds::device, &FunctionIds::subVendor,
+                     &FunctionIds::subDevice, &FunctionIds::revision}) {
+    if (!(ids.*field)) ids.*field = header.*field;
+  }
+  DebugPrint("%s: PCI ids of %s unreadable in sysfs, %s from its configuration header\n",
+             interfaceName.c_str(), function.filename().c_str(),
+             ids.complete() ? "completed" : "not all found");
+  return ids;
+}
+
+// The identity as Windows writes a PCI hardware ID, so that its decoding applies unchanged. The
+// revision is left out when unknown, as Windows' shorter hardware IDs do; without the other
+// four ids there is no ID at all.
+std::string HardwareId(const FunctionIds& ids) {
+  if (!ids.vendor || !ids.device || !ids.subVendor || !ids.subDevice) return {};
   char text[64];
-  std::snprintf(text, sizeof text, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X",
-                *vendor & 0xFFFFu, *device & 0xFFFFu, *subDevice & 0xFFFFu, *subVendor & 0xFFFFu,
-                *revision & 0xFFu);
-  return text;
+  std::snprintf(text, sizeof text, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X", *ids.vendor,
+                *ids.device, *ids.subDevice, *ids.subVendor);
+  std::string id = text;
+  if (ids.revision) {
+    std::snprintf(text, sizeof text, "&REV_%02X", *ids.revision);
+    id += text;
+  }
+  return id;
 }
 
 // First IPv4 address of each live interface of this machine. Only live interfaces (see
@@ -150,6 +213,48 @@ bool EnumeratedBefore(const Found& a, const Found& b) {
   return order != 0 ? order < 0 : a.record.interfaceName < b.record.interfaceName;
 }
 
+// What is known of one interface; nothing when it is not an adapter of this component.
+std::optional<Found> Describe(const std::string& name, const fs::path& sysTree,
+                              const std::map<std::string, std::string>& addresses) {
+  const std::string directory = InterfaceDirectory(name);
+  const std::optional<fs::path> function = PciFunctionOf(directory, sysTree);
+  if (!function) {
+    // Loopback, bridges, veth, USB: not adapters of this component. A `device` link that
+    // leads nowhere is worth a line, as the interface may be an adapter whose device vanished.
+    std::error_code ec;
+    if (fs::is_symlink(directory + "/device", ec) && !fs::exists(directory + "/device", ec)) {
+      DebugPrint("%s: device link leads nowhere, not listed\n", name.c_str());
+    }
+    return std::nullopt;
+  }
+  Found entry;
+  AdapterRecord& record = entry.record;
+  record.macAddress = ReadAdapterMac(name);
+  if (record.macAddress.empty()) {
+    DebugPrint("%s: MAC NOT FOUND (address unreadable or not six bytes), not listed\n",
+               name.c_str());
+    return std::nullopt;
+  }
+  record.interfaceName = name;
+  entry.ifindex = ReadDecimalFile(directory + "/ifindex");
+  record.linkActive = ReadLinkActive(name);
+  record.linkSpeedMbps = ReadLinkSpeed(name);
+  record.pciAddress = function->filename().string();
+  if (const std::optional<PciLocation> location = ParsePciAddress(record.pciAddress)) {
+    record.bus = location->bus;
+    record.device = location->device;
+    record.function = location->function;
+  }
+  record.hardwareId = HardwareId(ReadFunctionIds(*function, name));
+  if (const auto address = addresses.find(name);
+      address != addresses.end() && IsLiveInterface(name)) {
+    record.ipAddress = address->second;
+  }
+  record.dhcpServer = FindDhcpServer(name);
+  record.devicePath = directory;
+  return entry;
+}
+
 std::vector<AdapterRecord> Enumerate() {
   const std::string classDirectory = SysrootPath("/sys/class/net");
   std::error_code ec;
@@ -167,31 +272,14 @@ std::vector<AdapterRecord> Enumerate() {
   const std::map<std::string, std::string> addresses = Ipv4Addresses();
   std::vector<Found> found;
   for (const std::string& name : names) {
-    const std::string directory = InterfaceDirectory(name);
-    const std::optional<fs::path> function = PciFunctionOf(directory, sysTree);
-    if (!function) continue;  // loopback, bridges, veth, USB: not adapters of this component
-    Found entry;
-    AdapterRecord& record = entry.record;
-    record.macAddress = ReadAdapterMac(name);
-    if (record.macAddress.empty()) continue;
-    record.interfaceName = name;
-    entry.ifindex = ReadDecimalFile(directory + "/ifindex");
-    record.linkActive = ReadLinkActive(name);
-    record.linkSpeedMbps = ReadLinkSpeed(name);
-    record.pciAddress = function->filename().string();
-    if (const std::optional<PciLocation> location = ParsePciAddress(record.pciAddress)) {
-      record.bus = location->bus;
-      record.device = location->device;
-      record.function = location->function;
+    try {
+      if (std::optional<Found> entry = Describe(name, sysTree, addresses)) {
+        found.push_back(std::move(*entry));
+      }
+    } catch (const std::exception& error) {
+      // One interface that cannot be described leaves out that interface only.
+      DebugPrint("%s: left out (%s)\n", name.c_str(), error.what());
     }
-    record.hardwareId = HardwareId(*function);
-    if (const auto address = addresses.find(name);
-        address != addresses.end() && IsLiveInterface(name)) {
-      record.ipAddress = address->second;
-    }
-    record.dhcpServer = FindDhcpServer(name);
-    record.devicePath = directory;
-    found.push_back(std::move(entry));
   }
   std::sort(found.begin(), found.end(), EnumeratedBefore);
   std::vector<AdapterRecord> adapters;

@@ -31,7 +31,9 @@ constexpr size_t kMaxDirectoryEntries = 1024;
 
 bool IsIpv4(const std::string& text) {
   in_addr address{};
-  return text.size() <= 15 && ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+  // inet_pton stops at a NUL byte; what follows it must not ride along into a reply.
+  return text.size() <= 15 && text.find('\0') == std::string::npos &&
+         ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 std::string_view Trimmed(std::string_view text) {

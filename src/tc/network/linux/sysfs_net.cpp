@@ -57,15 +57,15 @@ bool IsLiveInterface(std::string_view name) {
   return end == liveSys.end();
 }
 
-std::optional<std::string> ReadFirstLine(const std::string& path) {
+std::optional<std::string> ReadFileBytes(const std::string& path, size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  char buffer[kMaxFileBytes];
+  std::string buffer(std::min(maxBytes, kMaxFileBytes), '\0');
   size_t filled = 0;
   bool failed = false;
   // sysfs answers in one read, but a regular file may come in pieces.
-  for (int tries = 0; tries < 64 && filled < sizeof buffer; ++tries) {
-    const ssize_t got = ::read(fd, buffer + filled, sizeof buffer - filled);
+  for (int tries = 0; tries < 64 && filled < buffer.size(); ++tries) {
+    const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       failed = true;  // e.g. EINVAL from `carrier` of an interface that is down
@@ -76,7 +76,14 @@ std::optional<std::string> ReadFirstLine(const std::string& path) {
   }
   ::close(fd);
   if (failed) return std::nullopt;
-  std::string_view text(buffer, filled);
+  buffer.resize(filled);
+  return buffer;
+}
+
+std::optional<std::string> ReadFirstLine(const std::string& path) {
+  const std::optional<std::string> bytes = ReadFileBytes(path, kMaxFileBytes);
+  if (!bytes) return std::nullopt;
+  std::string_view text = *bytes;
   if (const size_t end = text.find('\n'); end != std::string_view::npos) text = text.substr(0, end);
   return std::string(Trimmed(text));
 }

@@ -1,6 +1,7 @@
 // Small, bounded readers for the files of /sys/class/net and of PCI functions in sysfs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ bool SysrootIsRealRoot();
 /// interface's `address` file in the sysroot leads into the live /sys (a tree that links a
 /// live interface in). Live queries (getifaddrs) then describe it.
 bool IsLiveInterface(std::string_view name);
+
+/// The first `maxBytes` bytes of a file (at most 4096); nullopt when it cannot be opened or
+/// read. Never blocks on a FIFO.
+std::optional<std::string> ReadFileBytes(const std::string& path, size_t maxBytes);
 
 /// The first line of a small file without surrounding blanks; nullopt when it cannot be
 /// read. At most 4096 bytes are read.
