@@ -158,8 +158,10 @@ Test* Device::reattachTest(std::unique_ptr<Test> test, XmlObject& parent) {
   if (!test) return nullptr;
   std::lock_guard lock(mutex_);
   const std::shared_ptr<Test> existing = shareTest(test->name());
-  if (!existing || typeid(*existing) != typeid(*test))
-    return addTestAndDescribe(std::move(test), parent);
+  if (existing == nullptr) return addTestAndDescribe(std::move(test), parent);
+  const Test& kept = *existing;
+  const Test& found = *test;
+  if (typeid(kept) != typeid(found)) return addTestAndDescribe(std::move(test), parent);
   // The new test is the same procedure: it only describes what the kept one offers, and
   // nothing of the kept one is read, since a run may be changing it right now.
   test->declareParameters();
