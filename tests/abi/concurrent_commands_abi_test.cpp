@@ -146,8 +146,9 @@ TEST_F(ConcurrentCommandsAbiTest, IdCatalogRunsAndCancelsAtOnceKeepEveryReplyWho
   ASSERT_NE(firstId.find("name=\"linkTest\""), std::string::npos) << firstId;
 
   constexpr int kIdThreads = 2;
-  constexpr int kIdsEach = 12;
-  constexpr int kCatalogsEach = 12;
+  // Identifications and catalogs go on while runs remain, within these counts.
+  constexpr int kDescribingAtLeast = 12;
+  constexpr int kDescribingAtMost = 300;
   constexpr int kRunners = 3;
   constexpr int kRunsEach = 8;
   constexpr int kDevices = 6;
@@ -158,13 +159,13 @@ TEST_F(ConcurrentCommandsAbiTest, IdCatalogRunsAndCancelsAtOnceKeepEveryReplyWho
   std::atomic<int> runs{0};
   std::vector<std::thread> threads;
   OnThreads(threads, kIdThreads, [&](int) {
-    for (int i = 0; i < kIdsEach; ++i) {
+    for (int i = 0; i < kDescribingAtMost && (i < kDescribingAtLeast || runnersLeft > 0); ++i) {
       const std::string reply = library().Execute("<id/>");
       if (reply != firstId) Fault("id answered differently:\n" + Difference(firstId, reply));
     }
   });
   OnThreads(threads, 1, [&](int) {
-    for (int i = 0; i < kCatalogsEach; ++i) {
+    for (int i = 0; i < kDescribingAtMost && (i < kDescribingAtLeast || runnersLeft > 0); ++i) {
       const std::string reply = library().Execute("<catalog/>");
       if (reply != firstCatalog)
         Fault("catalog answered differently:\n" + Difference(firstCatalog, reply));
