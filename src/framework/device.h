@@ -35,9 +35,9 @@ class Device : public Persistent {
   void setDescription(std::string description);
   void setClass(std::string deviceClass);
 
-  /// Locks the device's texts, tests and description steps for the caller: other
-  /// threads see several changes made under it (a new caption, then a new description)
-  /// all at once or not at all. Short: never held across a test run.
+  /// Locks the device's texts, tests and description for the caller, so that other
+  /// threads see several changes made under it (a new caption, then the description
+  /// that completes it) all at once or not at all. Short: never held across a test run.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> lockForUpdate() const {
     return std::unique_lock(mutex_);
   }

@@ -152,10 +152,4 @@ std::vector<NumberedCaption> NumberCaptions(const DeviceSet& devices) {
   return captions;
 }
 
-void RenumberCaptions(DeviceSet& devices) {
-  for (NumberedCaption& numbered : NumberCaptions(devices)) {
-    numbered.device->setCaption(std::move(numbered.caption));
-  }
-}
-
 }  // namespace lanprobe

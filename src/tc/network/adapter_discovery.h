@@ -10,6 +10,8 @@
 
 namespace lanprobe {
 
+class NetworkDevice;
+
 /// The four identifiers a hardware ID carries.
 struct PciIds {
   uint16_t vendor = 0;
@@ -28,7 +30,6 @@ const char* ManufacturerOf(uint16_t vendor);
 /// already in the set keeps its earlier device. Board names fall back on the
 /// process-wide PCI summary, which the caller fetches first.
 void DiscoverAdapters(DeviceSet& devices);
-class NetworkDevice;
 
 /// One adapter's caption as the numbering in PCI order gives it.
 struct NumberedCaption {
@@ -38,7 +39,5 @@ struct NumberedCaption {
 /// Captions "Network Controller n" numbered in PCI order (bus, device, function, MAC),
 /// without setting them: identification sets each just before it describes the device.
 std::vector<NumberedCaption> NumberCaptions(const DeviceSet& devices);
-/// Sets the captions that NumberCaptions gives.
-void RenumberCaptions(DeviceSet& devices);
 
 }  // namespace lanprobe
