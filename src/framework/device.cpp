@@ -30,9 +30,9 @@ std::string StripTrailingDigits(const std::string& name) {
   return name.substr(0, lastOther + 1);
 }
 
-template <class T>
-std::vector<std::unique_ptr<T>> CloneAll(const std::vector<std::unique_ptr<T>>& parts) {
-  std::vector<std::unique_ptr<T>> copies;
+template <class T, class Holder>
+std::vector<Holder> CloneAll(const std::vector<Holder>& parts) {
+  std::vector<Holder> copies;
   copies.reserve(parts.size());
   for (const auto& part : parts) {
     std::unique_ptr<Persistent> copy = part->Clone();
@@ -74,34 +74,72 @@ Device& Device::operator=(const Device& other) {
 }
 
 void Device::CopyFrom(const Device& other) {
+  std::scoped_lock lock(mutex_, other.mutex_);
   name_ = other.name_;
   inUse_.store(other.inUse_.load());
   caption_ = other.caption_;
   description_ = other.description_;
   class_ = other.class_;
-  tests_ = CloneAll(other.tests_);
+  tests_ = CloneAll<Test>(other.tests_);
   for (auto& test : tests_) test->setDevice(this);
-  interfaces_ = CloneAll(other.interfaces_);
-  diagnoses_ = CloneAll(other.diagnoses_);
+  interfaces_ = CloneAll<Interface>(other.interfaces_);
+  diagnoses_ = CloneAll<Diagnosis>(other.diagnoses_);
   for (auto& diagnosis : diagnoses_) diagnosis->setDevice(this);
 }
 
+std::string Device::caption() const {
+  std::lock_guard lock(mutex_);
+  return caption_;
+}
+
+std::string Device::description() const {
+  std::lock_guard lock(mutex_);
+  return description_;
+}
+
+void Device::setCaption(std::string caption) {
+  std::lock_guard lock(mutex_);
+  caption_ = std::move(caption);
+}
+
+void Device::setDescription(std::string description) {
+  std::lock_guard lock(mutex_);
+  description_ = std::move(description);
+}
+
+void Device::setClass(std::string deviceClass) {
+  std::lock_guard lock(mutex_);
+  class_ = std::move(deviceClass);
+}
+
+std::string Device::captionOrName() const {
+  std::lock_guard lock(mutex_);
+  return caption_.empty() ? name_ : caption_;
+}
+
 std::string Device::deviceClass() const {
+  std::lock_guard lock(mutex_);
   return class_.empty() ? "device" : class_;
 }
 
 void Device::deviceAction(XmlObject& /*request*/) {}
 
 Test* Device::findTest(std::string_view name) const {
+  return shareTest(name).get();
+}
+
+std::shared_ptr<Test> Device::shareTest(std::string_view name) const {
+  std::lock_guard lock(mutex_);
   for (const auto& test : tests_) {
-    if (test->name() == name) return test.get();
+    if (test->name() == name) return test;
   }
   return nullptr;
 }
 
 Test* Device::addTest(std::unique_ptr<Test> test) {
   if (!test) return nullptr;
-  std::erase_if(tests_, [&](const std::unique_ptr<Test>& existing) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(tests_, [&](const std::shared_ptr<Test>& existing) {
     return existing.get() != test.get() && existing->name() == test->name();
   });
   test->declareParameters();
@@ -110,22 +148,47 @@ Test* Device::addTest(std::unique_ptr<Test> test) {
 }
 
 Test* Device::addTestAndDescribe(std::unique_ptr<Test> test, XmlObject& parent) {
+  std::lock_guard lock(mutex_);
   Test* added = addTest(std::move(test));
   if (added != nullptr) parent.AddChild(XmlObject(added->catalogEntry()));
   return added;
 }
 
+Test* Device::reattachTest(std::unique_ptr<Test> test, XmlObject& parent) {
+  if (!test) return nullptr;
+  std::lock_guard lock(mutex_);
+  const std::shared_ptr<Test> existing = shareTest(test->name());
+  if (existing == nullptr) return addTestAndDescribe(std::move(test), parent);
+  const Test& kept = *existing;
+  const Test& found = *test;
+  if (typeid(kept) != typeid(found)) return addTestAndDescribe(std::move(test), parent);
+  // The new test is the same procedure: it only describes what the kept one offers, and
+  // nothing of the kept one is read, since a run may be changing it right now.
+  test->declareParameters();
+  parent.AddChild(XmlObject(test->catalogEntry()));
+  return existing.get();
+}
+
+std::vector<std::shared_ptr<Test>> Device::tests() const {
+  std::lock_guard lock(mutex_);
+  return tests_;
+}
+
 void Device::addInterface(Interface interface) {
+  std::lock_guard lock(mutex_);
   interfaces_.push_back(std::make_unique<Interface>(std::move(interface)));
 }
 
 void Device::addDiagnosis(std::unique_ptr<Diagnosis> diagnosis) {
   if (!diagnosis) return;
+  std::lock_guard lock(mutex_);
   diagnosis->setDevice(this);
   diagnoses_.push_back(std::move(diagnosis));
 }
 
 std::string Device::describe(bool catalog) {
+  // One description at a time, and none while a run refreshes the device.
+  std::lock_guard lock(mutex_);
   XmlObject element;
   element.name = "device";
   element.SetAttribute("name", name_);
@@ -155,7 +218,8 @@ std::string Device::describe(bool catalog) {
 
 std::string Device::runTest(XmlObject& request) {
   const std::string testName = request.GetAttribute("test");
-  Test* test = findTest(testName);
+  // Held for the whole run: describing the device again meanwhile never destroys it.
+  const std::shared_ptr<Test> test = shareTest(testName);
   if (test == nullptr) {
     FrontendError error("Test not found", testName);
     ApplyCatalog(error, kFrontEndName, kFrontEndName);
@@ -165,9 +229,15 @@ std::string Device::runTest(XmlObject& request) {
   const std::string identity = captionOrName() + " - " + testCaption;
   sendEvent(Translate("Test Started"), identity);
 
-  refresh();
+  {
+    std::lock_guard lock(mutex_);
+    refresh();
+  }
   std::string result = test->run(request);
-  endRefresh();
+  {
+    std::lock_guard lock(mutex_);
+    endRefresh();
+  }
 
   const XmlObject document(result);
   const std::string state = document.GetAttribute("currentState");
@@ -175,12 +245,12 @@ std::string Device::runTest(XmlObject& request) {
   return result;
 }
 
-Test& Device::cancelTest(const XmlObject& request) {
+std::shared_ptr<Test> Device::cancelTest(const XmlObject& request) {
   const std::string testName = request.GetAttribute("test");
-  Test* test = findTest(testName);
+  std::shared_ptr<Test> test = shareTest(testName);
   if (test == nullptr) throw MdaError("Test not found", testName, "");
   test->requestCancel();
-  return *test;
+  return test;
 }
 
 std::string Device::runDiagnosis(XmlObject& request) {
@@ -227,13 +297,23 @@ void Device::sendEvent(const std::string& caption, const std::string& descriptio
 }
 
 void Device::Serialize(ptstream& stream) {
+  std::lock_guard lock(mutex_);
   stream.Transfer(name_);
   bool inUse = inUse_.load();
   stream.Transfer(inUse);
   inUse_.store(inUse);
   stream.Transfer(caption_);
   stream.Transfer(description_);
-  stream.TransferOwnedList(tests_);
+  if (stream.IsWriting()) {
+    // The saved form is the owned list of the tests: a count, then each test object.
+    uint64_t count = tests_.size();
+    stream.TransferCount(count);
+    for (const auto& test : tests_) static_cast<optstream&>(stream).WriteObject(test.get());
+  } else {
+    std::vector<std::unique_ptr<Test>> read;
+    stream.TransferOwnedList(read);
+    tests_.assign(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+  }
   stream.TransferOwnedList(interfaces_);
   stream.TransferOwnedList(diagnoses_);
   if (!stream.IsWriting()) {

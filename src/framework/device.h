@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,19 @@ class Device : public Persistent {
   ~Device() override;
 
   const std::string& name() const { return name_; }
-  const std::string& caption() const { return caption_; }
-  const std::string& description() const { return description_; }
-  void setCaption(std::string caption) { caption_ = std::move(caption); }
-  void setDescription(std::string description) { description_ = std::move(description); }
-  void setClass(std::string deviceClass) { class_ = std::move(deviceClass); }
+  // Texts are answered as copies: a re-identification may rewrite them while a run reads.
+  std::string caption() const;
+  std::string description() const;
+  void setCaption(std::string caption);
+  void setDescription(std::string description);
+  void setClass(std::string deviceClass);
+
+  /// Locks the device's texts, tests and description for the caller, so that other
+  /// threads see several changes made under it (a new caption, then the description
+  /// that completes it) all at once or not at all. Short: never held across a test run.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> lockForUpdate() const {
+    return std::unique_lock(mutex_);
+  }
 
   bool inUse() const { return inUse_.load(); }
   /// Marks the device in use for a run that needs it to itself; false when another
@@ -55,14 +64,25 @@ class Device : public Persistent {
   virtual void describeDetails(XmlObject& element, bool catalog) = 0;
 
   // --- tests, interfaces, diagnoses ---
+  /// The test of that name, or nullptr; valid while the device keeps it.
   Test* findTest(std::string_view name) const;
-  /// Adds a test (replacing and destroying one of the same name); nullptr is ignored.
+  /// The test of that name, or nullptr, kept alive for the caller even if it is
+  /// replaced meanwhile: what a run or a cancel holds on to.
+  std::shared_ptr<Test> shareTest(std::string_view name) const;
+  /// Adds a test (replacing one of the same name, which is destroyed once no run
+  /// holds it any more); nullptr is ignored.
   Test* addTest(std::unique_ptr<Test> test);
   /// addTest, then appends the test's catalog element to `parent`.
   Test* addTestAndDescribe(std::unique_ptr<Test> test, XmlObject& parent);
+  /// For describing the device again: appends the new test's catalog element to `parent`,
+  /// but keeps a test of the same name and class that the device holds already, so that
+  /// a run inside it goes on undisturbed and a cancel still reaches it. Answers the test
+  /// the device holds.
+  Test* reattachTest(std::unique_ptr<Test> test, XmlObject& parent);
   void addInterface(Interface interface);
   void addDiagnosis(std::unique_ptr<Diagnosis> diagnosis);
-  const std::vector<std::unique_ptr<Test>>& tests() const { return tests_; }
+  /// The tests at this moment, in order.
+  std::vector<std::shared_ptr<Test>> tests() const;
   const std::vector<std::unique_ptr<Interface>>& interfaces() const { return interfaces_; }
   const std::vector<std::unique_ptr<Diagnosis>>& diagnoses() const { return diagnoses_; }
 
@@ -71,7 +91,7 @@ class Device : public Persistent {
   /// Runs the request's test to its end and answers the testResult text.
   std::string runTest(XmlObject& request);
   /// Raises the cancel flag of the request's test; answers that test.
-  Test& cancelTest(const XmlObject& request);
+  std::shared_ptr<Test> cancelTest(const XmlObject& request);
   /// Runs every diagnosis in order and answers the diagnosisResult text.
   std::string runDiagnosis(XmlObject& request);
 
@@ -87,14 +107,19 @@ class Device : public Persistent {
 
  private:
   /// Caption, or the name when the caption is empty.
-  const std::string& captionOrName() const { return caption_.empty() ? name_ : caption_; }
+  std::string captionOrName() const;
 
+  // Guards the texts and the lists below; recursive, since describing calls back
+  // into the device's own accessors.
+  mutable std::recursive_mutex mutex_;
   std::string name_;
   std::atomic<bool> inUse_{false};
   std::string caption_ = "Device";
   std::string description_ = "Device";
   std::string class_;
-  std::vector<std::unique_ptr<Test>> tests_;
+  // Shared with the runs and cancels that hold a test, so that replacing a test never
+  // destroys it under a run.
+  std::vector<std::shared_ptr<Test>> tests_;
   std::vector<std::unique_ptr<Interface>> interfaces_;
   std::vector<std::unique_ptr<Diagnosis>> diagnoses_;
 };

@@ -42,6 +42,7 @@ int CompareDeviceNames(std::string_view a, std::string_view b) {
 }
 
 DeviceSet::DeviceSet(const DeviceSet& other) {
+  std::shared_lock lock(other.mutex_);
   for (const auto& [name, device] : other.devices_) {
     std::unique_ptr<Persistent> copy = device->Clone();
     devices_.emplace(name, std::unique_ptr<Device>(static_cast<Device*>(copy.release())));
@@ -51,7 +52,21 @@ DeviceSet::DeviceSet(const DeviceSet& other) {
 DeviceSet& DeviceSet::operator=(const DeviceSet& other) {
   if (this != &other) {
     DeviceSet copy(other);
+    std::unique_lock lock(mutex_);
     devices_ = std::move(copy.devices_);
+  }
+  return *this;
+}
+
+DeviceSet::DeviceSet(DeviceSet&& other) noexcept {
+  std::unique_lock lock(other.mutex_);
+  devices_ = std::move(other.devices_);
+}
+
+DeviceSet& DeviceSet::operator=(DeviceSet&& other) noexcept {
+  if (this != &other) {
+    std::scoped_lock lock(mutex_, other.mutex_);
+    devices_ = std::move(other.devices_);
   }
   return *this;
 }
@@ -59,13 +74,33 @@ DeviceSet& DeviceSet::operator=(const DeviceSet& other) {
 Device* DeviceSet::Insert(std::unique_ptr<Device> device) {
   if (!device) return nullptr;
   std::string name = device->name();
+  std::unique_lock lock(mutex_);
   auto [position, inserted] = devices_.try_emplace(std::move(name), std::move(device));
   return position->second.get();
 }
 
 Device* DeviceSet::Find(std::string_view name) const {
+  std::shared_lock lock(mutex_);
   auto position = devices_.find(name);
   return position == devices_.end() ? nullptr : position->second.get();
+}
+
+size_t DeviceSet::Size() const {
+  std::shared_lock lock(mutex_);
+  return devices_.size();
+}
+
+void DeviceSet::Clear() {
+  std::unique_lock lock(mutex_);
+  devices_.clear();
+}
+
+std::vector<Device*> DeviceSet::Snapshot() const {
+  std::shared_lock lock(mutex_);
+  std::vector<Device*> devices;
+  devices.reserve(devices_.size());
+  for (const auto& [name, device] : devices_) devices.push_back(device.get());
+  return devices;
 }
 
 }  // namespace lanprobe

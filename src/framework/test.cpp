@@ -57,7 +57,7 @@ void Test::CopyFrom(const Test& other) {
   unavailable_ = other.unavailable_;
   superLedTest_ = other.superLedTest_;
   blankTitle_ = other.blankTitle_;
-  startTick_ = other.startTick_;
+  startTick_.store(other.startTick_.load());
   // The other list points at the other test's members; this test's
   // declareParameters fills its own list again.
   parameters_.clear();

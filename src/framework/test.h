@@ -155,7 +155,7 @@ class Test : public Persistent {
   std::string blockedResult();
   /// The blocked answer for a run that finds this same test running on another
   /// thread: built from a snapshot, so the running test's state stays untouched.
-  std::string busyResult(uint64_t entryTick) const;
+  std::string busyResult() const;
   std::string passedResult();
   std::string canceledResult();
   std::string failedResult();
@@ -185,7 +185,8 @@ class Test : public Persistent {
   ParameterList parameters_;
   bool superLedTest_ = false;
   bool blankTitle_ = false;
-  uint64_t startTick_ = 0;
+  // Read by a blocked run on another thread while a run goes on.
+  std::atomic<uint64_t> startTick_{0};
   // Held by the one run in progress, so that a second run of the same test on
   // another thread never touches this test's fields.
   std::atomic<bool> running_{false};

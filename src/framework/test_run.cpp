@@ -143,20 +143,20 @@ void Test::recordInternalError(const std::string& message) {
 }
 
 std::string Test::run(XmlObject& request) {
-  const uint64_t entryTick = TickCount();
   FlagClaim self(running_);
   if (!self.held()) {
     if (device_ == nullptr) throw MdaError("Device not found", "", "");
-    return busyResult(entryTick);
+    return busyResult();
   }
 
   operationCaption_.clear();
   superLedTest_ = request.GetAttribute("superLedTest", "0") != "0";
   error_.Clear();
   if (device_ == nullptr) throw MdaError("Device not found", "", "");
-  // A blocked run reports the time since it began.
-  startTick_ = entryTick;
 
+  // Until the tries are set up, the start tick stays the one the test holds (from its
+  // last run or its construction): a blocked run and a run refused for its retries
+  // report the time since then.
   DeviceClaim claim;
   if (isBlocked()) return blockedResult();
   if (needsExclusiveDevice() && !claim.take(*device_)) return blockedResult();
@@ -169,7 +169,7 @@ std::string Test::run(XmlObject& request) {
     setProgress(0, 100);
     retries_ = retryCount(request);
 
-    startTick_ = TickCount();
+    startTick_.store(TickCount());
     setup(request);
     cpu_ = 0;
     DebugPrint("%s\n", ToString(request).c_str());
@@ -248,7 +248,7 @@ XmlObject Test::resultElement() {
   result.AddChild(std::move(output));
   output_.str("");
   output_.clear();
-  result.SetAttribute("testTime", ElapsedText(startTick_));
+  result.SetAttribute("testTime", ElapsedText(startTick_.load()));
   if (error_.NameIs("error") == 0) result.AddChild(error_);
   return result;
 }
@@ -262,13 +262,13 @@ std::string Test::blockedResult() {
   return ToString(resultElement());
 }
 
-std::string Test::busyResult(uint64_t entryTick) const {
+std::string Test::busyResult() const {
   const int loop = loop_.load();
   const int recordNum = recordNum_.load();
   SendQuietly(StatusElement("diagUpdate", device_, name_, 0, "blocked", loop, recordNum, ""));
   XmlObject result = StatusElement("testResult", device_, name_, 0, "blocked", loop, recordNum, "");
   result.AddChild(EmptyOutput());
-  result.SetAttribute("testTime", ElapsedText(entryTick));
+  result.SetAttribute("testTime", ElapsedText(startTick_.load()));
   return ToString(result);
 }
 

@@ -1,6 +1,7 @@
 // The command dispatcher: one request document in, one reply document out, and
 // the error road that turns every failure into an error reply and an "Error" event.
 #include <exception>
+#include <memory>
 
 #include "common/error_catalog.h"
 #include "common/mda_error.h"
@@ -120,9 +121,9 @@ std::string TestComponent::cancelTest(XmlObject& request) {
   reply.name = "diagOutput";
   const std::string name = request.GetAttribute("device");
   if (Device* device = findDevice(name)) {
-    Test& test = device->cancelTest(request);
-    reply.SetAttribute("loop", std::to_string(test.loop()));
-    reply.SetAttribute("recordNum", std::to_string(test.recordNum()));
+    const std::shared_ptr<Test> test = device->cancelTest(request);
+    reply.SetAttribute("loop", std::to_string(test->loop()));
+    reply.SetAttribute("recordNum", std::to_string(test->recordNum()));
     reply.SetAttribute("type", "cancelTest");
     reply.SetAttribute("status", Translate("Success"));
     return ToString(reply);

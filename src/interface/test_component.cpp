@@ -10,7 +10,7 @@ TestComponent::TestComponent() = default;
 
 TestComponent::TestComponent(const TestComponent& other)
     : Persistent(other),
-      catalogInProgress_(false),
+      catalogsInProgress_(0),
       devices_(other.devices_),
       callback_(other.callback_.load()),
       name_(other.name_) {}
@@ -27,7 +27,7 @@ TestComponent& TestComponent::operator=(const TestComponent& other) {
 TestComponent::~TestComponent() = default;
 
 void TestComponent::appendDevices(XmlObject& parent, const DeviceSet& devices) {
-  for (const auto& [name, device] : devices) {
+  for (const Device* device : devices.Snapshot()) {
     XmlObject& element = parent.AddChild(XmlObject());
     element.name = "device";
     element.SetAttribute("name", device->name());

@@ -58,7 +58,8 @@ class TestComponent : public Persistent {
   void setComponentName(std::string name) { name_ = std::move(name); }
   void setCallback(HostCallback callback) { callback_.store(callback); }
   HostCallback callback() const { return callback_.load(); }
-  bool catalogInProgress() const { return catalogInProgress_.load(); }
+  /// True while a catalog command runs (on any thread).
+  bool catalogInProgress() const { return catalogsInProgress_.load() > 0; }
 
   /// Hands one message to the host callback and answers its reply (empty for NULL).
   /// Raises MdaError "Event callback not registered!" without a callback.
@@ -76,13 +77,20 @@ class TestComponent : public Persistent {
   void Serialize(ptstream& stream) override;
 
  protected:
-  void setCatalogInProgress(bool value) { catalogInProgress_.store(value); }
+  /// Counted, so that one of two overlapping catalog commands ending does not clear
+  /// the flag while the other still builds.
+  void setCatalogInProgress(bool value) {
+    if (value)
+      ++catalogsInProgress_;
+    else
+      --catalogsInProgress_;
+  }
 
  private:
   std::string dispatch(XmlObject& request);
   std::string errorReply(const MdaError& error, const std::string& requester);
 
-  std::atomic<bool> catalogInProgress_{false};
+  std::atomic<int> catalogsInProgress_{0};
   DeviceSet devices_;
   std::atomic<HostCallback> callback_{nullptr};
   std::string name_;

@@ -1,8 +1,11 @@
-// Many runs on several devices at once, with cancels from other threads: every run
-// ends in one of the states and nothing races (the CI runs this under ThreadSanitizer).
+// Many runs on several devices at once, with cancels and new descriptions from other
+// threads: every run ends in one of the states, a running test is never replaced under
+// its run, and nothing races (the CI runs this under ThreadSanitizer).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +17,8 @@
 #include "support/recording_host.h"
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
+#include "tc/network/network_device.h"
+#include "tc/network/test_assignment.h"
 
 namespace lanprobe {
 namespace {
@@ -75,6 +80,59 @@ TEST(ConcurrentRunsStressTest, EveryRunEndsInOneOfTheStates) {
 
   EXPECT_EQ(unexpected.load(), 0);
   for (const auto& [name, device] : component.devices()) EXPECT_FALSE(device->inUse()) << name;
+  UninitializeComponent(nullptr);
+}
+
+TEST(ConcurrentRunsStressTest, DescribingTheDeviceAgainLeavesARunningTestToItsRun) {
+  testing::ScopedTempDir dir(true);
+  RecordingHost::Instance().Reset();
+  InitializeComponent("<init component='stress'/>");
+  CurrentComponent()->setCallback(RecordingHost::Callback);
+
+  constexpr auto kWaitLimit = std::chrono::seconds(20);
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> built{0};
+  // The link test's first try waits for the main thread, then fails: only a cancel that
+  // reaches the running object turns the run into "canceled" before its second try.
+  SetNetworkTestFactory(
+      [&](const std::string& className, NetworkDevice& owner) -> std::unique_ptr<lanprobe::Test> {
+        if (className != "NetLinkTest") return nullptr;
+        ++built;
+        return std::make_unique<ScriptedTest>(
+            "linkTest", &owner, [&](ScriptedTest& self, XmlObject&) -> bool {
+              if (self.tries.load() == 1) {
+                entered.set_value();
+                released.wait_for(kWaitLimit);
+              }
+              throw MdaError("Did not detect an active link", "", "");
+            });
+      });
+  struct FactoryReset {
+    ~FactoryReset() { SetNetworkTestFactory({}); }
+  } factoryReset;
+
+  NetworkDevice device("eth0");
+  const std::string first = device.describe(true);
+  lanprobe::Test* running = device.findTest("linkTest");
+  ASSERT_NE(running, nullptr);
+  auto run = std::async(std::launch::async, [&] {
+    XmlObject request("<runTest device='eth0' test='linkTest' retries='1'/>");
+    return XmlObject(device.runTest(request));
+  });
+  ASSERT_EQ(entered.get_future().wait_for(kWaitLimit), std::future_status::ready);
+
+  EXPECT_EQ(device.describe(true), first);
+  EXPECT_EQ(built.load(), 2);
+  EXPECT_EQ(device.findTest("linkTest"), running);
+  device.cancelTest(XmlObject("<cancelTest device='eth0' test='linkTest'/>"));
+  release.set_value();
+
+  ASSERT_EQ(run.wait_for(kWaitLimit), std::future_status::ready);
+  const XmlObject result = run.get();
+  EXPECT_EQ(result.GetAttribute("currentState"), "canceled");
+  EXPECT_EQ(device.tests().size(), 1u);
   UninitializeComponent(nullptr);
 }
 

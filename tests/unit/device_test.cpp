@@ -1,7 +1,11 @@
+// A device: its element and discovery event, and the tests it keeps.
 #include "framework/device.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "common/xml_writer.h"
 #include "interface/component_lifecycle.h"
 #include "support/recording_host.h"
 #include "support/scoped_temp_dir.h"
@@ -68,6 +72,40 @@ TEST_F(DeviceTest, AddingATestOfTheSameNameReplacesTheFirst) {
   ASSERT_EQ(device.tests().size(), 1u);
   EXPECT_EQ(device.findTest("linkTest"), second);
   EXPECT_EQ(device.addTest(nullptr), nullptr);
+}
+
+// Another procedure under a name the device already uses.
+class OtherTest : public lanprobe::Test {
+ public:
+  using Test::Test;
+  bool DoRun(XmlObject&) override { return true; }
+  const char* ClassName() const override { return "OtherTest"; }
+  Persistent* Assign(const Persistent&) override { return nullptr; }
+  std::unique_ptr<Persistent> Clone() const override { return std::make_unique<OtherTest>(*this); }
+};
+
+TEST_F(DeviceTest, DescribingAgainKeepsTheSameTestAndNeverPullsATestFromUnderItsHolder) {
+  PlainDevice device("eth0");
+  auto pass = [](ScriptedTest&, XmlObject&) { return true; };
+  XmlObject described;
+  lanprobe::Test* first =
+      device.reattachTest(std::make_unique<ScriptedTest>("linkTest", &device, pass), described);
+  EXPECT_EQ(
+      device.reattachTest(std::make_unique<ScriptedTest>("linkTest", &device, pass), described),
+      first);
+  ASSERT_EQ(described.Children().size(), 2u);
+  EXPECT_EQ(described.Children()[0].GetAttribute("name"), "linkTest");
+  EXPECT_EQ(ToString(described.Children()[1]), ToString(described.Children()[0]));
+
+  // Another class under the same name replaces the test, which lives on for a run holding it.
+  const std::shared_ptr<lanprobe::Test> held = device.shareTest("linkTest");
+  lanprobe::Test* other =
+      device.reattachTest(std::make_unique<OtherTest>("linkTest", &device), described);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(device.findTest("linkTest"), other);
+  EXPECT_EQ(device.tests().size(), 1u);
+  EXPECT_EQ(held.get(), first);
+  EXPECT_EQ(held->name(), "linkTest");
 }
 
 }  // namespace

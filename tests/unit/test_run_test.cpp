@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/affinity.h"
+#include "common/clock.h"
 #include "common/mda_error.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
@@ -473,6 +474,29 @@ TEST_F(TestRunTest, ClaimIsReleasedOnEveryPathAndNeverTakenFromAnotherHolder) {
       "sharedProbe", &device_, [&](ScriptedTest&, XmlObject&) { return !device_.inUse(); }, false);
   EXPECT_EQ(Run(probe).GetAttribute("currentState"), "failed");
   EXPECT_EQ(Run(sharedProbe).GetAttribute("currentState"), "passed");
+}
+
+TEST_F(TestRunTest, RunsEndedBeforeTheTriesCountFromTheStartTickTheTestHolds) {
+  // A thousand times faster than real time: a few milliseconds make seconds of ticks.
+  struct FastClock {
+    FastClock() { SetClockSpeed(1000); }
+    ~FastClock() { SetClockSpeed(1); }
+  } fastClock;
+  ScriptedTest test("probeTest", &device_, Pass);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // Neither run gets as far as taking a start tick of its own: both count from the
+  // construction, seconds ago, rather than from their own beginning.
+  const XmlObject refused = Run(test, "retries='6'");
+  EXPECT_EQ(refused.GetAttribute("currentState"), "failed");
+  EXPECT_EQ(refused.GetAttribute("testTime").find("ms"), std::string::npos)
+      << refused.GetAttribute("testTime");
+  ASSERT_TRUE(device_.claim());
+  const XmlObject blocked = Run(test);
+  device_.releaseClaim();
+  EXPECT_EQ(blocked.GetAttribute("currentState"), "blocked");
+  EXPECT_EQ(blocked.GetAttribute("testTime").find("ms"), std::string::npos)
+      << blocked.GetAttribute("testTime");
 }
 
 TEST_F(TestRunTest, TestWithoutDeviceRaisesBeforeAnyResult) {

@@ -41,9 +41,10 @@ std::string Hex4(uint16_t value) {
 
 // The device name: the summary already holds it from pci.ids, so the database is only read
 // again for a function the summary lacks (a failed summary, a device that appeared since).
-std::string DeviceNameOf(const NetworkDevice& device, const PciIds& ids) {
+std::string DeviceNameOf(const NetworkDevice& device, const PciIds& ids,
+                         const PciSummary& summary) {
   const XmlObject* structure =
-      FindPciFunction(device.bus(), device.pciDevice(), device.pciFunction());
+      summary.findFunction(device.bus(), device.pciDevice(), device.pciFunction());
   if (structure != nullptr && GetPropertyValue(*structure, "vendorID") == Hex4(ids.vendor) &&
       GetPropertyValue(*structure, "deviceID") == Hex4(ids.device)) {
     std::string name = structure->GetAttribute("description");
@@ -89,6 +90,7 @@ const char* ManufacturerOf(uint16_t vendor) {
 }
 
 void DiscoverAdapters(DeviceSet& devices) {
+  const std::shared_ptr<const PciSummary> summary = CurrentPciSummary();
   int counter = 0;
   for (const AdapterRecord& record : EnumerateAdapters()) {
     auto device = std::make_unique<NetworkDevice>("eth" + std::to_string(counter));
@@ -116,11 +118,11 @@ void DiscoverAdapters(DeviceSet& devices) {
     device->setSubVendorId(Hex4(ids->subsystemVendor));
     device->setSubsystemId(Hex4(ids->subsystem));
     device->setManufacturer(ManufacturerOf(ids->vendor));
-    const std::string deviceName = DeviceNameOf(*device, *ids);
+    const std::string deviceName = DeviceNameOf(*device, *ids, *summary);
     device->setDescription(deviceName.empty() ? caption : deviceName);
     std::string boardName;
     if (GetBoardName(boardName, ids->vendor, ids->device, ids->subsystemVendor, ids->subsystem,
-                     &PciSummaryDocument())) {
+                     &summary->document())) {
       device->setDescription(boardName);
     }
     devices.Insert(std::move(device));
@@ -128,23 +130,26 @@ void DiscoverAdapters(DeviceSet& devices) {
   }
 }
 
-void RenumberCaptions(DeviceSet& devices) {
+std::vector<NumberedCaption> NumberCaptions(const DeviceSet& devices) {
   using Key = std::tuple<int, int, int, std::string>;
   std::map<Key, NetworkDevice*> byLocation;
-  for (const auto& [name, device] : devices) {
-    auto* adapter = dynamic_cast<NetworkDevice*>(device.get());
+  for (Device* device : devices.Snapshot()) {
+    auto* adapter = dynamic_cast<NetworkDevice*>(device);
     if (adapter == nullptr) continue;
     byLocation.emplace(
         Key{std::atoi(adapter->bus().c_str()), std::atoi(adapter->pciDevice().c_str()),
             std::atoi(adapter->pciFunction().c_str()), adapter->macAddress()},
         adapter);
   }
+  std::vector<NumberedCaption> captions;
   int number = 1;
   for (auto& [key, adapter] : byLocation) {
-    adapter->setCaption(Translate("Network Controller") + " " + std::to_string(number++));
+    const std::string caption = Translate("Network Controller") + " " + std::to_string(number++);
     DebugPrint("Bus-Device-Function-%d %d %d Caption: %s \n", std::get<0>(key), std::get<1>(key),
-               std::get<2>(key), adapter->caption().c_str());
+               std::get<2>(key), caption.c_str());
+    captions.push_back({adapter, caption});
   }
+  return captions;
 }
 
 }  // namespace lanprobe

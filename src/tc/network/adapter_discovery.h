@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/device_set.h"
 
 namespace lanprobe {
+
+class NetworkDevice;
 
 /// The four identifiers a hardware ID carries.
 struct PciIds {
@@ -27,7 +30,14 @@ const char* ManufacturerOf(uint16_t vendor);
 /// already in the set keeps its earlier device. Board names fall back on the
 /// process-wide PCI summary, which the caller fetches first.
 void DiscoverAdapters(DeviceSet& devices);
-/// Captions "Network Controller n" numbered in PCI order (bus, device, function, MAC).
-void RenumberCaptions(DeviceSet& devices);
+
+/// One adapter's caption as the numbering in PCI order gives it.
+struct NumberedCaption {
+  NetworkDevice* device;
+  std::string caption;
+};
+/// Captions "Network Controller n" numbered in PCI order (bus, device, function, MAC),
+/// without setting them: identification sets each just before it describes the device.
+std::vector<NumberedCaption> NumberCaptions(const DeviceSet& devices);
 
 }  // namespace lanprobe

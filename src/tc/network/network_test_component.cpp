@@ -2,6 +2,13 @@
 // category and identification requests.
 #include "tc/network/network_test_component.h"
 
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
 #include "common/debug_log.h"
 #include "common/hardware_summary.h"
 #include "common/object_stream.h"
@@ -19,6 +26,52 @@ namespace lanprobe {
 namespace {
 
 const PersistentRegistrar<NetworkTestComponent> registrar;
+
+// One identification at a time, process-wide like the summary it refreshes: two at once
+// would number and describe the same devices over each other.
+std::mutex identificationMutex;
+
+// Summary properties that locate a function rather than describe it.
+bool IsLocationKey(std::string_view key) {
+  static constexpr std::string_view kLocationKeys[] = {
+      "bus", "device", "function", "vendorID", "deviceID", "subVendorID", "subsystemID"};
+  for (std::string_view location : kLocationKeys) {
+    if (key == location) return true;
+  }
+  return false;
+}
+
+// Marks the details of every adapter's function as tech details in the process-wide summary
+// itself, so that a saved component keeps the marks too.
+void MarkTechDetails(const std::vector<Device*>& devices) {
+  std::set<std::tuple<std::string, std::string, std::string>> functions;
+  for (Device* device : devices) {
+    if (auto* adapter = dynamic_cast<NetworkDevice*>(device)) {
+      functions.emplace(adapter->bus(), adapter->pciDevice(), adapter->pciFunction());
+    }
+  }
+  // The published summary is never changed in place (a catalog may be reading it): the
+  // marks go into a copy that replaces it.
+  XmlObject marked = CurrentPciSummary()->document();
+  bool changed = false;
+  for (XmlObject& structure : marked.Children()) {
+    if (structure.NameIs("structure") != 0 ||
+        !functions.contains({GetPropertyValue(structure, "bus"),
+                             GetPropertyValue(structure, "device"),
+                             GetPropertyValue(structure, "function")})) {
+      continue;
+    }
+    for (XmlObject& property : structure.Children()) {
+      if (IsLocationKey(property.GetAttribute("name")) ||
+          property.GetAttribute("techDetail") == "1") {
+        continue;
+      }
+      property.SetAttribute("techDetail", "1");
+      changed = true;
+    }
+  }
+  if (changed) SetPciSummaryDocument(std::move(marked));
+}
 
 }  // namespace
 
@@ -53,6 +106,7 @@ std::string NetworkTestComponent::listCategories() {
 }
 
 std::string NetworkTestComponent::identifyDevices() {
+  std::lock_guard identification(identificationMutex);
   DebugPrint("Getting PCISummary\n");
   try {
     SetPciSummaryDocument(XmlObject(GetPCISummary()));
@@ -62,24 +116,31 @@ std::string NetworkTestComponent::identifyDevices() {
     DebugPrint("catching a throw from dvmGetPCISummary()");
   }
   DiscoverAdapters(devices());
-  RenumberCaptions(devices());
+  std::map<const Device*, std::string> captions;
+  for (NumberedCaption& numbered : NumberCaptions(devices())) {
+    captions.emplace(numbered.device, std::move(numbered.caption));
+  }
+  const std::vector<Device*> described = devices().Snapshot();
+  MarkTechDetails(described);
+  const std::shared_ptr<const PciSummary> summary = CurrentPciSummary();
 
   XmlObject result;
   result.name = "idResult";
-  static constexpr std::string_view kLocationKeys[] = {
-      "bus", "device", "function", "vendorID", "deviceID", "subVendorID", "subsystemID"};
-  for (const auto& [name, device] : devices()) {
+  for (Device* device : described) {
+    // A run on the device reads its caption meanwhile: it sees the caption of the last
+    // identification or the whole new one, never the bare number that the description
+    // then completes with the slot.
+    const auto lock = device->lockForUpdate();
+    if (auto caption = captions.find(device); caption != captions.end()) {
+      device->setCaption(std::move(caption->second));
+    }
     XmlObject element(device->describe(false));
-    if (auto* adapter = dynamic_cast<NetworkDevice*>(device.get())) {
-      for (const XmlObject* structure : PciStructuresAt(adapter->bus(), adapter->pciDevice())) {
+    if (auto* adapter = dynamic_cast<NetworkDevice*>(device)) {
+      for (const XmlObject* structure :
+           summary->structuresAt(adapter->bus(), adapter->pciDevice())) {
         if (GetPropertyValue(*structure, "function") != adapter->pciFunction()) continue;
-        for (XmlObject property : structure->Children()) {
-          const std::string key = property.GetAttribute("name");
-          bool location = false;
-          for (std::string_view skipped : kLocationKeys) location = location || key == skipped;
-          if (location) continue;
-          property.SetAttribute("techDetail", "1");
-          element.AddChild(property);
+        for (const XmlObject& property : structure->Children()) {
+          if (!IsLocationKey(property.GetAttribute("name"))) element.AddChild(property);
         }
       }
     }
@@ -91,7 +152,8 @@ std::string NetworkTestComponent::identifyDevices() {
 void NetworkTestComponent::Serialize(ptstream& stream) {
   TestComponent::Serialize(stream);
   if (stream.IsWriting()) {
-    XmlObject summary = PciSummaryDocument();  // the stream writes through a mutable object
+    XmlObject summary =
+        CurrentPciSummary()->document();  // the stream writes through a mutable object
     summary.Serialize(stream);
     return;
   }

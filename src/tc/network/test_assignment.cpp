@@ -208,7 +208,8 @@ void AttachNetworkTests(NetworkDevice& device, XmlObject& element, bool catalog)
                                           Translate(row.caption), Translate(row.description)},
                         device);
     }
-    if (test) device.addTestAndDescribe(std::move(test), element);
+    // A device described again keeps the tests it has: one of them may be running.
+    if (test) device.reattachTest(std::move(test), element);
   }
 }
 
