@@ -28,8 +28,9 @@ namespace {
 const PersistentRegistrar<NetworkTestComponent> registrar;
 
 // One identification at a time, process-wide like the summary it refreshes: two at once
-// would number and describe the same devices over each other.
-std::mutex identificationMutex;
+// would number and describe the same devices over each other. Recursive, because a host
+// may answer a "Device Discovered" event by asking for an identification on the same thread.
+std::recursive_mutex identificationMutex;
 
 // Summary properties that locate a function rather than describe it.
 bool IsLocationKey(std::string_view key) {
