@@ -284,8 +284,9 @@ double FetchHttpFile(const FetchRequest& request) {
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(localPath.c_str(), "wbx"));
   if (!file) {
+    const int error = errno;
     DebugPrint("%s %s for writing\n", kOpenError, localPath.c_str());
-    DebugPrint("%s: %s\n", localPath.c_str(), std::strerror(errno));
+    DebugPrint("%s: %s\n", localPath.c_str(), std::strerror(error));
     throw MdaError(kOpenError, localPath + " not open for writing", "");
   }
   ConnectionSource source(connection);

@@ -61,13 +61,14 @@ SharedFilePath ResolveSharedFile(const std::string& path) {
   for (int links = 0; links <= kMaxLinks; ++links) {
     struct stat info {};
     if (::lstat(current.c_str(), &info) != 0) {
+      const int error = errno;
       // Nothing at the path itself: the file is made there, and any other failure is met
       // (and reported) by whatever uses the path next.
       if (links == 0) return {path, ""};
       return {"",
               "links to " + current + ", which " +
-                  (errno == ENOENT ? std::string("does not exist")
-                                   : std::string("cannot be examined: ") + std::strerror(errno))};
+                  (error == ENOENT ? std::string("does not exist")
+                                   : std::string("cannot be examined: ") + std::strerror(error))};
     }
     if (!S_ISLNK(info.st_mode)) {
       if (links == 0) return {path, ""};
