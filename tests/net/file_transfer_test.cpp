@@ -25,11 +25,13 @@
 
 #include "common/clock.h"
 #include "common/debug_log.h"
+#include "common/mda_error.h"
 #include "common/sysroot.h"
 #include "common/xml_object.h"
 #include "net/net_lab.h"
 #include "support/scoped_temp_dir.h"
 #include "tc/network/checksum_file.h"
+#include "tc/network/http_file_fetch.h"
 #include "tc/network/net_file_transfer_test.h"
 #include "tc/network/network_device.h"
 
@@ -330,6 +332,33 @@ TEST_F(FileTransferTest, FilesInTheWorkingDirectoryNamedByTheServerPathsAreNever
     if (!matching) expected.insert(KeptDirectory(result).filename().string());
     EXPECT_EQ(WorkingFiles(), expected);
   }
+}
+
+TEST_F(FileTransferTest, AFetchNeverReplacesAnExistingFileNorFollowsALink) {
+  server_->Serve("/share/data.bin", {OkReply(data_)});
+  cwd_.Write("existing.bin", "mine");
+  std::filesystem::create_symlink(cwd_.File("existing.bin"), cwd_.path() / "link.bin");
+  FetchRequest fetch;
+  fetch.serverAddress = kServerAddress;
+  fetch.directory = "/share/";
+  fetch.fileName = "data.bin";
+  fetch.interfaceName = "lpn0";
+  fetch.localAddress = kNodeAddress;
+  for (const char* name : {"existing.bin", "link.bin"}) {
+    SCOPED_TRACE(name);
+    fetch.localPath = cwd_.File(name);
+    try {
+      FetchHttpFile(fetch);
+      ADD_FAILURE() << "fetched over " << name;
+    } catch (const MdaError& error) {
+      EXPECT_EQ(error.Caption(), "Error open file");
+      EXPECT_EQ(error.Detail(), cwd_.File(name) + " not open for writing");
+    }
+    EXPECT_EQ(cwd_.Read("existing.bin"), "mine");
+  }
+  fetch.localPath = cwd_.File("new.bin");
+  FetchHttpFile(fetch);
+  EXPECT_TRUE(cwd_.Read("new.bin") == data_);
 }
 
 TEST_F(FileTransferTest, AFailedFetchLeavesNothingBehind) {
