@@ -11,6 +11,8 @@ namespace lanprobe {
 
 /// An open file, locked over its whole length while the object lives. A lock
 /// that cannot be had after ten tries is given up and the file used anyway.
+/// Only regular files are used, and opening never waits: anything else (a FIFO,
+/// a device, a directory) is not open.
 class LockedFile {
  public:
   enum class Mode {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/debug_log.h"
@@ -96,14 +97,22 @@ uint32_t parseulong(const std::string& text, int base) {
   const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
-  const unsigned long value = std::strtoul(begin, &end, base);
+  const unsigned long long value = std::strtoull(begin, &end, base);
   if (end != begin + text.size()) {
     Refuse<std::invalid_argument>("parselong invalid argument " + text);
   }
-  // strtoul is 64-bit here; truncating would answer a wrong number. A negated
-  // text ("-1") wraps to a 64-bit value and is refused the same way.
-  if (value > UINT32_MAX) Refuse<std::overflow_error>("parseulong overflow argument " + text);
-  return static_cast<uint32_t>(value);
+  // The conversion negates a signed text in 64 bits; negating back gives the magnitude that
+  // was written, which must fit 32 bits whatever its sign.
+  const char* sign = begin;
+  while (*sign != '\0' && std::strchr(" \t\n\v\f\r", *sign) != nullptr) ++sign;
+  const bool negative = *sign == '-';
+  const unsigned long long magnitude = negative ? 0ULL - value : value;
+  if (errno == ERANGE || magnitude > UINT32_MAX) {
+    Refuse<std::overflow_error>("parseulong overflow argument " + text);
+  }
+  // A negative text wraps as the 32-bit conversion wraps it: "-1" is 4294967295.
+  const auto result = static_cast<uint32_t>(magnitude);
+  return negative ? static_cast<uint32_t>(0U - result) : result;
 }
 
 double parsedouble(const std::string& text) {

@@ -13,7 +13,9 @@ namespace lanprobe {
 /// Raises std::invalid_argument, std::overflow_error or std::underflow_error;
 /// the 32-bit limits themselves are refused.
 int32_t parselong(const std::string& text, int base = 10);
-/// Whole-text unsigned conversion, no range check.
+/// Whole-text unsigned 32-bit conversion (strtoul rules of a 32-bit unsigned long: a negative
+/// text wraps, "-1" is 4294967295). Raises std::invalid_argument, or std::overflow_error for a
+/// magnitude beyond 32 bits.
 uint32_t parseulong(const std::string& text, int base = 10);
 /// The leading number of the text (trailing characters ignored; none gives 0).
 double parsedouble(const std::string& text);

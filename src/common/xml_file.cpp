@@ -18,24 +18,19 @@ namespace {
 constexpr XmlParseOptions kShallow{.lenientNames = false, .shallow = true};
 
 // The plain text of a file: nullopt when it is missing, unreadable, empty or
-// starts with a NUL byte.
+// starts with a NUL byte. The NUL test looks at the bytes as stored: unscrambling
+// would turn a stored NUL into some other byte.
 std::optional<std::string> TextOf(LockedFile& file, bool scrambled) {
   if (!file.IsOpen()) return std::nullopt;
   std::optional<std::string> content = file.ReadAll();
-  if (!content || content->empty()) return std::nullopt;
+  if (!content || content->empty() || content->front() == '\0') return std::nullopt;
   if (scrambled) Unscramble(*content);
-  if (content->front() == '\0') return std::nullopt;
   return content;
 }
 
 std::optional<std::string> ReadText(const std::string& path, bool scrambled) {
   LockedFile file(path, LockedFile::Mode::kRead);
   return TextOf(file, scrambled);  // the lock goes before the text is parsed
-}
-
-std::string_view TrimTrailingWhitespace(std::string_view text) {
-  while (!text.empty() && xml_chars::IsWhitespace(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 size_t SkipWhitespace(std::string_view text, size_t pos) {
@@ -60,7 +55,9 @@ bool XmlObject::LoadFile(const std::string& path, bool scrambled, bool recordMod
   if (!content) return false;
   Clear();
   parent_ = nullptr;
-  XmlElementReader reader(TrimTrailingWhitespace(*content));
+  // The reader sees the whole text, so that an error near the end reports the line and
+  // position of the file itself; only the record scan stops before trailing white space.
+  XmlElementReader reader(*content);
 
   if (!recordMode) {
     if (index < 0) {
@@ -73,7 +70,7 @@ bool XmlObject::LoadFile(const std::string& path, bool scrambled, bool recordMod
   name = "xmlIndex";
   if (index >= 0 && !SkipRecords(reader, index)) return false;
   bool added = false;
-  for (;;) {
+  while (SkipWhitespace(reader.Text(), reader.Offset()) < reader.Text().size()) {
     XmlObject& record = children_.emplace_back();
     record.parent_ = this;
     record.depth_ = depth_ + 1;

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <exception>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include "common/debug_log.h"
 #include "common/file_system.h"
@@ -75,8 +78,15 @@ bool SaveComponent(TestComponent& component, const std::string& path) {
 
 std::unique_ptr<TestComponent> RestoreComponent(const std::string& path) {
   try {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return nullptr;
+    // Only a regular file is read, and opening it never waits: a FIFO named here would
+    // otherwise hold Initialize until some writer came along.
+    const std::optional<std::string> saved = ReadRegularFile(path);
+    if (!saved) {
+      DebugPrint("Saved component %s is not a readable regular file; building a new one\n",
+                 path.c_str());
+      return nullptr;
+    }
+    std::istringstream file(*saved);
     iptstream in(file);
     std::unique_ptr<Persistent> object = in.ReadObject();
     if (auto* component = dynamic_cast<TestComponent*>(object.get())) {

@@ -13,21 +13,25 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/debug_log.h"
+#include "common/mda_error.h"
 #include "common/sysroot.h"
 #include "common/xml_object.h"
 #include "net/net_lab.h"
 #include "support/scoped_temp_dir.h"
 #include "tc/network/checksum_file.h"
+#include "tc/network/http_file_fetch.h"
 #include "tc/network/net_file_transfer_test.h"
 #include "tc/network/network_device.h"
 
@@ -223,7 +227,31 @@ class FileTransferTest : public NetworkTest {
     const auto errors = result.FindChildren("error");
     return errors.empty() ? std::string() : errors[0]->value;
   }
-  bool Exists(const char* name) const { return std::filesystem::exists(cwd_.path() / name); }
+  // The names in the working directory.
+  std::set<std::string> WorkingFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(cwd_.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  // The run directory a mismatch names in its detail ("Files kept in <directory>\n").
+  static std::filesystem::path KeptDirectory(const XmlObject& result) {
+    const std::string text = ErrorText(result);
+    const std::string marker = "Files kept in ";
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return {};
+    const size_t from = at + marker.size();
+    return text.substr(from, text.find('\n', from) - from);
+  }
+  // The server's third checksum off by one.
+  std::string WrongChecksums() const {
+    std::string wrong = checksums_;
+    size_t lineStart = 0;
+    for (int line = 0; line < 2; ++line) lineStart = wrong.find('\n', lineStart) + 1;
+    wrong[lineStart] = wrong[lineStart] == '9' ? '8' : static_cast<char>(wrong[lineStart] + 1);
+    return wrong;
+  }
 
   ScopedTempDir cwd_{true};
   ScopedTempDir sysroot_;
@@ -248,9 +276,8 @@ TEST_F(FileTransferTest, MatchingChecksumsPassAndRemoveTheLocalFiles) {
   EXPECT_THAT(server_->Requests(), ::testing::ElementsAre("GET /share/sums.txt HTTP/1.0\r\n\r\n",
                                                           "GET /share/data.bin HTTP/1.0\r\n\r\n"));
   EXPECT_THAT(server_->Clients(), ::testing::Each(std::string(kNodeAddress)));
-  EXPECT_FALSE(Exists("data.bin"));
-  EXPECT_FALSE(Exists("sums.txt"));
-  EXPECT_FALSE(Exists("sums2.txt"));
+  // The run's directory went with its files.
+  EXPECT_TRUE(WorkingFiles().empty());
 
   EXPECT_THAT(log, HasSubstr("Command = GET /share/data.bin HTTP/1.0\r\n\r\n\n"));
   EXPECT_THAT(log, HasSubstr("HTTP Status = HTTP/1.1 200 OK\r\n"));
@@ -259,22 +286,87 @@ TEST_F(FileTransferTest, MatchingChecksumsPassAndRemoveTheLocalFiles) {
   EXPECT_THAT(log, HasSubstr("DeleteFile()\nDeleteFile()\nDeleteFile()\nActual rate (mbps) = "));
 }
 
-TEST_F(FileTransferTest, AMismatchNamesTheBlockAndKeepsTheFiles) {
-  // The server's third checksum is off by one.
-  std::string wrong = checksums_;
-  size_t lineStart = 0;
-  for (int line = 0; line < 2; ++line) lineStart = wrong.find('\n', lineStart) + 1;
-  wrong[lineStart] = wrong[lineStart] == '9' ? '8' : static_cast<char>(wrong[lineStart] + 1);
-  ServeBoth(wrong, data_);
+TEST_F(FileTransferTest, AMismatchNamesTheBlockAndKeepsTheFilesInTheRunsDirectory) {
+  ServeBoth(WrongChecksums(), data_);
 
   const XmlObject result = Run();
   EXPECT_EQ(result.GetAttribute("currentState"), "failed");
   EXPECT_EQ(Caption(result), "File checksum error");
-  EXPECT_THAT(ErrorText(result), HasSubstr("Checksum mismatch at block 3\n"));
-  EXPECT_TRUE(Exists("data.bin"));
-  EXPECT_TRUE(Exists("sums.txt"));
-  EXPECT_TRUE(Exists("sums2.txt"));
-  EXPECT_EQ(cwd_.Read("data.bin"), data_);
+  EXPECT_THAT(ErrorText(result), HasSubstr("Checksum mismatch at block 3\nFiles kept in "));
+  const std::filesystem::path kept = KeptDirectory(result);
+  EXPECT_EQ(kept.parent_path(), std::filesystem::canonical(cwd_.path()));
+  EXPECT_THAT(kept.filename().string(), MatchesRegex("FileTransferTest-......"));
+  EXPECT_EQ(WorkingFiles(), std::set<std::string>{kept.filename().string()});
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kept)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"data.bin", "sums.txt", "sums2.txt"}));
+  std::ifstream in(kept / "data.bin", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), data_);
+}
+
+TEST_F(FileTransferTest, FilesInTheWorkingDirectoryNamedByTheServerPathsAreNeverTouched) {
+  // The component's own files, named by the server's paths: the register as data, the
+  // wake-on-LAN state as checksums, and a file by the computed checksum file's name.
+  const std::map<std::string, std::string> own = {
+      {"dupmaclist.xml", "<DUPMACAddressList><MACAddress Index='1' MAC='02-00-00-00-00-01'/>"},
+      {"nicstate.ini", "[state]\n"},
+      {"nicstate.ini2.txt", "kept\n"}};
+  for (const auto& [name, content] : own) cwd_.Write(name, content);
+  std::set<std::string> ownNames;
+  for (const auto& entry : own) ownNames.insert(entry.first);
+
+  for (const bool matching : {true, false}) {
+    SCOPED_TRACE(matching ? "matching checksums" : "mismatching checksums");
+    server_->Serve("/share/dupmaclist.xml", {OkReply(data_)});
+    server_->Serve("/share/nicstate.ini", {OkReply(matching ? checksums_ : WrongChecksums())});
+    const XmlObject result =
+        Run("dataFilePath='/share/dupmaclist.xml' "
+            "crcFilePath='/share/nicstate.ini'");
+    EXPECT_EQ(result.GetAttribute("currentState"), matching ? "passed" : "failed")
+        << ErrorText(result);
+    // Compared whole but not printed: a replaced file holds megabytes of random bytes.
+    for (const auto& [name, content] : own) EXPECT_TRUE(cwd_.Read(name) == content) << name;
+    std::set<std::string> expected = ownNames;
+    if (!matching) expected.insert(KeptDirectory(result).filename().string());
+    EXPECT_EQ(WorkingFiles(), expected);
+  }
+}
+
+TEST_F(FileTransferTest, AFetchNeverReplacesAnExistingFileNorFollowsALink) {
+  server_->Serve("/share/data.bin", {OkReply(data_)});
+  cwd_.Write("existing.bin", "mine");
+  std::filesystem::create_symlink(cwd_.File("existing.bin"), cwd_.path() / "link.bin");
+  FetchRequest fetch;
+  fetch.serverAddress = kServerAddress;
+  fetch.directory = "/share/";
+  fetch.fileName = "data.bin";
+  fetch.interfaceName = "lpn0";
+  fetch.localAddress = kNodeAddress;
+  for (const char* name : {"existing.bin", "link.bin"}) {
+    SCOPED_TRACE(name);
+    fetch.localPath = cwd_.File(name);
+    try {
+      FetchHttpFile(fetch);
+      ADD_FAILURE() << "fetched over " << name;
+    } catch (const MdaError& error) {
+      EXPECT_EQ(error.Caption(), "Error open file");
+      EXPECT_EQ(error.Detail(), cwd_.File(name) + " not open for writing");
+    }
+    EXPECT_EQ(cwd_.Read("existing.bin"), "mine");
+  }
+  fetch.localPath = cwd_.File("new.bin");
+  FetchHttpFile(fetch);
+  EXPECT_TRUE(cwd_.Read("new.bin") == data_);
+}
+
+TEST_F(FileTransferTest, AFailedFetchLeavesNothingBehind) {
+  server_->Serve("/share/sums.txt", {OkReply(checksums_)});
+  server_->Serve("/share/data.bin", {"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nshort"});
+  const XmlObject result = Run();
+  EXPECT_EQ(Caption(result), "Error receiving data from server");
+  EXPECT_TRUE(WorkingFiles().empty());
 }
 
 TEST_F(FileTransferTest, BadAnswersFailWithTheirReason) {
@@ -342,7 +434,7 @@ TEST_F(FileTransferTest, ARateBelowThreeQuartersOfTheLinkSpeedFails) {
               MatchesRegex("Test Adapter, Expected=100000000,Actual=[0-9.e+]+,Default "
                            "TcpSize=[0-9]+,New TcpSize=[0-9]+, Ran on CPU [0-9]+"));
   // The speed is judged after the checksums agreed and the files were removed.
-  EXPECT_FALSE(Exists("data.bin"));
+  EXPECT_TRUE(WorkingFiles().empty());
 }
 
 TEST_F(FileTransferTest, TheConnectionUsesOnlyTheAdapter) {
@@ -351,7 +443,8 @@ TEST_F(FileTransferTest, TheConnectionUsesOnlyTheAdapter) {
   device_.setIpAddress("10.77.0.9");
   XmlObject result = Run();
   EXPECT_EQ(Caption(result), "Error connecting to server");
-  EXPECT_THAT(ErrorText(result), HasSubstr(":10.77.0.2 (cannot bind to address 10.77.0.9"));
+  // The operator sees the address; why it failed is in the debug log.
+  EXPECT_THAT(ErrorText(result), MatchesRegex("Test Adapter, :10.77.0.2, Ran on CPU [0-9]+"));
 
   // Through the loopback interface the peer is out of reach, even though the namespace has a
   // route to it.

@@ -1,11 +1,15 @@
+// Tests of the process-wide component's lifecycle: restoring, saving, arguments.
 #include "interface/component_lifecycle.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "common/debug_log.h"
+#include "support/fifo_wait.h"
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
 
@@ -83,6 +87,21 @@ TEST_F(ComponentLifecycleTest, UnreadableSavedFilesGiveANewComponent) {
     InitializeComponent(Argument("persistentFilename='saved.bin'").c_str());
     ASSERT_NE(CurrentComponent(), nullptr) << content.size();
     EXPECT_EQ(CurrentComponent()->devices().Size(), 0u) << content.size();
+  }
+}
+
+TEST_F(ComponentLifecycleTest, ASavedFileThatIsNoRegularFileGivesANewComponentWithoutWaiting) {
+  // A FIFO nobody writes to would hold a blocking open or read for ever.
+  ASSERT_EQ(::mkfifo("saved.fifo", 0600), 0);
+  std::filesystem::create_directory("saved.dir");
+  for (const char* name : {"saved.fifo", "saved.dir"}) {
+    SCOPED_TRACE(name);
+    const std::string argument = Argument(std::string("persistentFilename='") + name + "'");
+    EXPECT_TRUE(testing::FinishesWithoutWaitingOn(
+        name, [&argument] { InitializeComponent(argument.c_str()); }));
+    ASSERT_NE(CurrentComponent(), nullptr);
+    EXPECT_STREQ(CurrentComponent()->ClassName(), "NetworkTestComponent");
+    EXPECT_EQ(CurrentComponent()->devices().Size(), 0u);
   }
 }
 

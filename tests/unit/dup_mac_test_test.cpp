@@ -107,6 +107,15 @@ TEST_F(DupMACTestTest, RegisterErrors) {
   EXPECT_THAT(Entries(), ::testing::EndsWith("MACAddress Index='4' MAC='00-1A-4B-12-34-56'"));
 }
 
+TEST_F(DupMACTestTest, ANewEntryIsNumberedAfterEveryChildWhateverItsName) {
+  dir_.Write(kRegister,
+             "<DUPMACAddressList><Station name='line 3'/>"
+             "<MACAddress Index='1' MAC='00-1A-4B-12-34-57'/></DUPMACAddressList>");
+  DupMACTest test(device_);
+  EXPECT_EQ(Outcome(RunAsHost(test)), "passed");
+  EXPECT_THAT(Entries(), ::testing::EndsWith("MACAddress Index='3' MAC='00-1A-4B-12-34-56'"));
+}
+
 TEST_F(DupMACTestTest, MalformedRegisterIsKept) {
   const std::string broken = "<DUPMACAddressList><MACAddress Index='1' MAC='00-1A-4B-12-34-57'/>";
   dir_.Write(kRegister, broken);
@@ -170,17 +179,85 @@ TEST_F(DupMACTestTest, FailsWhenAnotherSystemHoldsTheRegisterTooLong) {
   EXPECT_FALSE(std::filesystem::exists(kRegister));
 }
 
+class SharedRegisterTest : public DupMACTestTest {
+ protected:
+  void SetUp() override {
+    DupMACTestTest::SetUp();
+    // The station's ./dupmaclist.xml leads through two links to the shared register; the
+    // second link is relative to its own directory, not to the station's.
+    shared_.Write("register.xml",
+                  "<DUPMACAddressList><MACAddress Index='1' MAC='02-00-00-00-00-01'/>"
+                  "</DUPMACAddressList>");
+    std::filesystem::create_symlink("register.xml", shared_.path() / "current.xml");
+    std::filesystem::create_symlink(shared_.path() / "current.xml", kRegister);
+    registerPath_ = std::filesystem::canonical(shared_.path() / "register.xml").string();
+  }
+
+  static std::set<std::string> NamesIn(const std::filesystem::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  testing::ScopedTempDir shared_;
+  std::string registerPath_;
+};
+
+TEST_F(SharedRegisterTest, IsLockedAndReplacedWhereItLivesAndTheLinksStay) {
+  DupMACTest test(device_);
+  EXPECT_EQ(Outcome(RunAsHost(test)), "passed");
+
+  EXPECT_TRUE(std::filesystem::is_symlink(kRegister));
+  EXPECT_TRUE(std::filesystem::is_symlink(shared_.path() / "current.xml"));
+  XmlObject shared;
+  ASSERT_TRUE(shared.LoadFile(registerPath_));
+  EXPECT_EQ(Describe(shared),
+            "DUPMACAddressList; MACAddress Index='1' MAC='02-00-00-00-00-01'; MACAddress "
+            "Index='2' MAC='00-1A-4B-12-34-56'");
+  // The lock and the temporary file belong beside the shared register, not the station's link.
+  EXPECT_EQ(NamesIn(dir_.path()), (std::set<std::string>{"dupmaclist.xml"}));
+  EXPECT_EQ(NamesIn(shared_.path()),
+            (std::set<std::string>{"register.xml", "current.xml", "register.xml.lock"}));
+
+  // Another station holding the shared register's lock keeps this one out.
+  device_.setMacAddress("00-1A-4B-12-34-57");
+  const ExclusiveFileLock other(registerPath_ + ".lock", 0);
+  ASSERT_TRUE(other.held());
+  EXPECT_THAT(
+      Outcome(RunAsHost(test)),
+      FailedWith("Could not lock the duplicate MAC address register", registerPath_ + ".lock"));
+}
+
+TEST_F(SharedRegisterTest, ALinkToNothingFailsAndCreatesNothing) {
+  // The share may simply not be mounted: a register made there would be this station's alone.
+  std::filesystem::remove(kRegister);
+  const std::string missing = (shared_.path() / "unmounted/dupmaclist.xml").string();
+  std::filesystem::create_symlink(missing, kRegister);
+  DupMACTest test(device_);
+  EXPECT_THAT(Outcome(RunAsHost(test)),
+              FailedWith("Could not read the duplicate MAC address register",
+                         "./dupmaclist.xml links to " + missing + ", which does not exist"));
+  EXPECT_TRUE(std::filesystem::is_symlink(kRegister));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(NamesIn(dir_.path()), (std::set<std::string>{"dupmaclist.xml"}));
+}
+
 std::string MacOf(int system, int round) {
   char text[18];
   std::snprintf(text, sizeof text, "02-00-00-00-%02X-%02X", system, round);
   return text;
 }
 
-TEST_F(DupMACTestTest, ConcurrentSystemsLoseNoEntry) {
+constexpr int kSystems = 2;
+constexpr int kRounds = 40;
+
+// Runs kSystems processes at once, each recording kRounds new addresses from its own working
+// directory; fails the test when one of them fails or does not finish within a minute.
+void RunConcurrentSystems(const std::vector<std::filesystem::path>& workingDirectories) {
   // Real time: under load the lock must not time out early.
   SetClockSpeed(1);
-  constexpr int kSystems = 2;
-  constexpr int kRounds = 40;
   int start[2];
   ASSERT_EQ(::pipe(start), 0);
   std::vector<pid_t> children;
@@ -189,6 +266,7 @@ TEST_F(DupMACTestTest, ConcurrentSystemsLoseNoEntry) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(start[1]);
+      if (::chdir(workingDirectories[static_cast<size_t>(system)].c_str()) != 0) ::_exit(2);
       char ignored;
       // Every system starts when the parent closes the pipe.
       static_cast<void>(::read(start[0], &ignored, 1));
@@ -234,9 +312,12 @@ TEST_F(DupMACTestTest, ConcurrentSystemsLoseNoEntry) {
   for (const int status : statuses) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
+}
 
+// Every address of every system is in the register, numbered in order.
+void ExpectEveryEntry(const std::string& registerPath) {
   XmlObject document;
-  ASSERT_TRUE(document.LoadFile(kRegister));
+  ASSERT_TRUE(document.LoadFile(registerPath));
   const std::vector<XmlObject*> entries = Select(document, "MACAddress");
   ASSERT_EQ(entries.size(), static_cast<size_t>(kSystems * kRounds));
   std::set<std::string> recorded;
@@ -249,6 +330,33 @@ TEST_F(DupMACTestTest, ConcurrentSystemsLoseNoEntry) {
     for (int round = 0; round < kRounds; ++round) expected.insert(MacOf(system, round));
   }
   EXPECT_EQ(recorded, expected);
+}
+
+TEST_F(DupMACTestTest, ConcurrentSystemsLoseNoEntry) {
+  RunConcurrentSystems(std::vector<std::filesystem::path>(kSystems, dir_.path()));
+  ExpectEveryEntry(kRegister);
+}
+
+TEST_F(DupMACTestTest, StationsSharingARegisterThroughLinksLoseNoEntry) {
+  // Each station has its own directory; one links to the shared register by a relative path,
+  // the other by an absolute one. The register starts empty, as an operator would set it up.
+  testing::ScopedTempDir shared;
+  shared.Write("register.xml", "");
+  std::vector<std::filesystem::path> stations;
+  for (int system = 0; system < kSystems; ++system) {
+    const std::filesystem::path station = dir_.path() / ("station" + std::to_string(system));
+    std::filesystem::create_directory(station);
+    const std::filesystem::path target =
+        system == 0 ? std::filesystem::relative(shared.path(), station) / "register.xml"
+                    : shared.path() / "register.xml";
+    std::filesystem::create_symlink(target, station / kRegister);
+    stations.push_back(station);
+  }
+  RunConcurrentSystems(stations);
+  ExpectEveryEntry(shared.File("register.xml"));
+  for (const std::filesystem::path& station : stations) {
+    EXPECT_TRUE(std::filesystem::is_symlink(station / kRegister)) << station;
+  }
 }
 
 }  // namespace

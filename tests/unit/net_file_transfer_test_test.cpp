@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <filesystem>
 #include <string>
 
 #include "support/generic_network_test_support.h"
@@ -111,15 +112,26 @@ TEST_F(NetFileTransferTestTest, FailuresBeforeAnyTraffic) {
        "File path: /a/c2.txt \\(same local file name as the checksum files\\)"},
       {"serverIPAddress='fileserver.example'", "Bad IP address", ":fileserver.example"},
       {"serverIPAddress='0.0.0.0'", "Bad IP address", ":0.0.0.0"},
-      // The adapter's interface does not exist here: no connection through another one.
-      {"serverIPAddress='192.0.2.1'", "Error connecting to server",
-       ":192.0.2.1 \\(cannot bind to interface eth7: No such device\\)"},
+      // The adapter's interface does not exist here: no connection through another one. The
+      // detail is the address alone; the reason goes to the debug log.
+      {"serverIPAddress='192.0.2.1'", "Error connecting to server", ":192.0.2.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attributes);
     NetFileTransferTest test(device_);
     EXPECT_THAT(Outcome(RunAsHost(test, c.attributes)), FailedWith(c.caption, c.detail));
+    // A run that failed leaves nothing in the working directory.
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
   }
+  SetDebugEnabled(true);
+  ::testing::internal::CaptureStderr();
+  NetFileTransferTest logged(device_);
+  RunAsHost(logged, "serverIPAddress='192.0.2.1'");
+  SetDebugEnabled(false);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("Error connecting to server: 192.0.2.1\nConnection to "
+                                   "192.0.2.1 failed: cannot bind to interface eth7: No such "
+                                   "device\n"));
   NetFileTransferTest test(device_);
   test.setTimeout(9);
   RunAsHost(test, "timeout='abc' dataFilePath='x'");

@@ -69,5 +69,51 @@ TEST_F(SharedFileUpdateTest, FailedReplacementLeavesNothingBehind) {
   EXPECT_EQ(FileCount(), 1u);
 }
 
+TEST_F(SharedFileUpdateTest, ResolvesAChainOfLinksToTheFileAtItsEnd) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir_.path() / "share");
+  dir_.Write("share/register.xml", "<r/>");
+  const std::string real = fs::canonical(dir_.path() / "share/register.xml").string();
+  fs::create_symlink("register.xml", dir_.path() / "share/current.xml");  // relative to share/
+  fs::create_symlink("share/current.xml", dir_.path() / "station.xml");
+  fs::create_symlink(dir_.path() / "share/absent.xml", dir_.path() / "dangling.xml");
+  fs::create_symlink("loop-b.xml", dir_.path() / "loop-a.xml");
+  fs::create_symlink("loop-a.xml", dir_.path() / "loop-b.xml");
+
+  struct Case {
+    const char* name;
+    std::string path;   // expected; empty: a failure
+    std::string error;  // expected failure text
+  };
+  const Case cases[] = {
+      {"station.xml", real, ""},
+      {"share/register.xml", dir_.File("share/register.xml"), ""},  // no link: as given
+      {"new.xml", dir_.File("new.xml"), ""},                        // nothing there yet
+      {"dangling.xml", "", "links to " + dir_.File("share/absent.xml") + ", which does not exist"},
+      {"loop-a.xml", "", "is a chain of more than 40 links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SharedFilePath resolved = ResolveSharedFile(dir_.File(c.name));
+    EXPECT_EQ(resolved.path, c.path);
+    EXPECT_EQ(resolved.error, c.error);
+  }
+}
+
+TEST_F(SharedFileUpdateTest, ReplacingThroughALinkReplacesItsTargetAndKeepsTheLink) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir_.path() / "share");
+  dir_.Write("share/register.xml", "<old/>");
+  fs::create_symlink(dir_.path() / "share/register.xml", dir_.path() / "station.xml");
+  ASSERT_TRUE(ReplaceXmlFile(XmlObject("<new/>"), dir_.File("station.xml")));
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "station.xml"));
+  EXPECT_EQ(dir_.Read("share/register.xml"), "<new/>\n");
+  EXPECT_EQ(FileCount(), 2u) << "no temporary file left beside the link";
+
+  fs::create_symlink(dir_.path() / "share/absent.xml", dir_.path() / "dangling.xml");
+  EXPECT_FALSE(ReplaceXmlFile(XmlObject("<new/>"), dir_.File("dangling.xml")));
+  EXPECT_FALSE(fs::exists(dir_.path() / "share/absent.xml"));
+}
+
 }  // namespace
 }  // namespace lanprobe

@@ -92,8 +92,16 @@ TEST_F(TextHelpersTest, ParseulongTable) {
       {"7 ", 10, 0, Raised::kInvalid, "parselong invalid argument 7 "},
       {"4294967296", 10, 0, Raised::kOverflow, "parseulong overflow argument 4294967296"},
       {"100000000", 16, 0, Raised::kOverflow, "parseulong overflow argument 100000000"},
-      // A negated text wraps to a 64-bit value and is refused like any other.
-      {"-1", 10, 0, Raised::kOverflow, "parseulong overflow argument -1"},
+      // A negative text wraps in 32 bits, as the 32-bit conversion does; its magnitude must
+      // still fit.
+      {"-1", 10, 4294967295LL, Raised::kNone, ""},
+      {" -4294967295", 10, 1, Raised::kNone, ""},
+      {"-ffffffff", 16, 1, Raised::kNone, ""},
+      {"-4294967296", 10, 0, Raised::kOverflow, "parseulong overflow argument -4294967296"},
+      {"-18446744073709551615", 10, 0, Raised::kOverflow,
+       "parseulong overflow argument -18446744073709551615"},
+      {"99999999999999999999999", 10, 0, Raised::kOverflow,
+       "parseulong overflow argument 99999999999999999999999"},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE("text '" + c.text + "' base " + std::to_string(c.base));

@@ -2,6 +2,7 @@
 // and the whole-file lock.
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "common/scramble.h"
 #include "common/xml_object.h"
 #include "common/xml_writer.h"
+#include "support/fifo_wait.h"
 
 namespace lanprobe {
 namespace {
@@ -88,6 +90,21 @@ TEST_F(XmlFileTest, UnusableFilesAnswerFalseAndLeaveTheElement) {
   EXPECT_FALSE(XmlObject::RemoveFileRecord(PathOf("missing.xml"), 0));
 }
 
+TEST_F(XmlFileTest, AFifoIsNoDataFileAndIsNeverWaitedFor) {
+  const std::string fifo = PathOf("fifo.xml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  XmlObject element("<keep/>");
+  bool loaded = true;
+  bool saved = true;
+  EXPECT_TRUE(testing::FinishesWithoutWaitingOn(fifo, [&] {
+    loaded = element.LoadFile(fifo);
+    saved = element.SaveFile(fifo);
+  }));
+  EXPECT_FALSE(loaded);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(element.name, "keep");
+}
+
 TEST_F(XmlFileTest, OnlyTheFirstElementIsReadWithoutRecordMode) {
   const std::string path = Write("two.xml", "<a/>\n<b x='1'>text<c/></b>\n");
   XmlObject element;
@@ -130,6 +147,28 @@ TEST_F(XmlFileTest, ParseErrorsReachTheCaller) {
   EXPECT_THROW(element.LoadFile(Write("bad.xml", "<a><b></a>")), ParseError);
   EXPECT_THROW(element.LoadFile(Write("bad-record.xml", "<a/><b 1='x'/>"), false, true),
                ParseError);
+}
+
+TEST_F(XmlFileTest, ParseErrorsGiveTheLineAndPositionOfTheWholeFile) {
+  // White space after an unfinished element still counts toward where the text ended.
+  const std::string path = Write("open.xml", "<a>\n<b/>\n\n\n");
+  for (const bool recordMode : {false, true}) {
+    SCOPED_TRACE(recordMode ? "record mode" : "document");
+    XmlObject element;
+    try {
+      element.LoadFile(path, false, recordMode);
+      ADD_FAILURE() << "no parse error";
+    } catch (const ParseError& error) {
+      EXPECT_THAT(error.what(), ::testing::StartsWith("XML Parsing Error (line 5, position 0) "));
+    }
+  }
+}
+
+TEST_F(XmlFileTest, AStoredNulFirstByteAnswersFalseBeforeUnscrambling) {
+  XmlObject element("<keep/>");
+  EXPECT_FALSE(element.LoadFile(Write("nul.dat", std::string("\0<a/>", 5)), true));
+  EXPECT_FALSE(element.LoadFile(PathOf("nul.dat"), true, true));
+  EXPECT_EQ(element.name, "keep");
 }
 
 TEST_F(XmlFileTest, RemoveFileRecordCutsOneRecordAndTheSpaceAfterIt) {

@@ -60,7 +60,9 @@ LockRetrySleep SetLockRetrySleep(LockRetrySleep sleep) {
 }
 
 LockedFile::LockedFile(const std::string& path, Mode mode) {
-  int flags = O_CLOEXEC;
+  // Opening never waits (a FIFO would wait for its other end), and only a regular file is used:
+  // a FIFO, device or socket under a data file's name is no data file.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   short type = F_WRLCK;
   switch (mode) {
     case Mode::kRead:
@@ -79,6 +81,12 @@ LockedFile::LockedFile(const std::string& path, Mode mode) {
     handle_ = open(path.c_str(), flags, S_IRUSR | S_IWUSR);
   } while (handle_ < 0 && errno == EINTR);
   if (handle_ < 0) return;
+  struct stat info {};
+  if (fstat(handle_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(handle_);
+    handle_ = -1;
+    return;
+  }
   for (int attempt = 1; attempt <= kLockTries; ++attempt) {
     const int result = TryLock(handle_, type);
     if (result != EAGAIN && result != EINTR) break;  // locked, or no locks to be had

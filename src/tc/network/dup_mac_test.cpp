@@ -24,7 +24,7 @@ namespace {
 const PersistentRegistrar<DupMACTest> kDupMACTestRegistrar;
 
 constexpr const char* kRegisterPath = "./dupmaclist.xml";
-constexpr const char* kLockPath = "./dupmaclist.xml.lock";
+constexpr const char* kLockSuffix = ".lock";
 constexpr const char* kRootName = "DUPMACAddressList";
 constexpr const char* kEntryName = "MACAddress";
 constexpr size_t kMacTextLength = 17;
@@ -39,9 +39,9 @@ XmlObject NewEntry(size_t index, const std::string& macAddress) {
   return entry;
 }
 
-void SaveRegister(const XmlObject& document) {
-  if (!ReplaceXmlFile(document, kRegisterPath)) {
-    throw MdaError("Could not write the duplicate MAC address register", kRegisterPath, "");
+void SaveRegister(const XmlObject& document, const std::string& path) {
+  if (!ReplaceXmlFile(document, path)) {
+    throw MdaError("Could not write the duplicate MAC address register", path, "");
   }
 }
 
@@ -59,30 +59,40 @@ bool DupMACTest::DoRun(XmlObject& /*request*/) {
   if (adapter == nullptr || adapter->macAddress().size() != kMacTextLength) return true;
   const std::string& macAddress = adapter->macAddress();
 
+  // Stations often share one register through a link: the lock and the replacement belong
+  // beside the shared file, or each station would lock and write a copy of its own.
+  const SharedFilePath resolved = ResolveSharedFile(kRegisterPath);
+  if (resolved.path.empty()) {
+    throw MdaError("Could not read the duplicate MAC address register",
+                   std::string(kRegisterPath) + " " + resolved.error, "");
+  }
+  const std::string& registerPath = resolved.path;
+  const std::string lockPath = registerPath + kLockSuffix;
+
   // Held from reading to replacing, so that no other system's entry written in
   // between is lost.
-  const ExclusiveFileLock lock(kLockPath, kLockTimeoutMs);
+  const ExclusiveFileLock lock(lockPath, kLockTimeoutMs);
   if (!lock.held()) {
-    throw MdaError("Could not lock the duplicate MAC address register", kLockPath, "");
+    throw MdaError("Could not lock the duplicate MAC address register", lockPath, "");
   }
 
   XmlObject document;
   bool loaded = false;
   try {
-    loaded = document.LoadFile(kRegisterPath);
+    loaded = document.LoadFile(registerPath);
   } catch (const ParseError& error) {
     // Starting afresh would throw every recorded address away.
-    throw MdaError("Invalid xml format", std::string(kRegisterPath) + ": " + error.what(), "");
+    throw MdaError("Invalid xml format", registerPath + ": " + error.what(), "");
   }
   if (!loaded) {
-    if (GetFileIdentity(kRegisterPath).exists && !FileExists(kRegisterPath)) {
+    if (GetFileIdentity(registerPath).exists && !FileExists(registerPath)) {
       // There, but not readable by us: replacing it would lose its entries.
-      throw MdaError("Could not read the duplicate MAC address register", kRegisterPath, "");
+      throw MdaError("Could not read the duplicate MAC address register", registerPath, "");
     }
     XmlObject fresh;
     fresh.name = kRootName;
     fresh.AddChild(NewEntry(1, macAddress));
-    SaveRegister(fresh);
+    SaveRegister(fresh, registerPath);
     return true;
   }
   if (document.NameIs(kRootName) != 0) throw MdaError("Invalid xml format", "", "");
@@ -94,8 +104,9 @@ bool DupMACTest::DoRun(XmlObject& /*request*/) {
     if (++equal == 2) throw MdaError("Duplicate mac address found", "", "");
   }
   if (equal == 1) return true;
-  document.AddChild(NewEntry(entries.size() + 1, macAddress));
-  SaveRegister(document);
+  // Numbered after every child, whatever its name: the register's own numbering rule.
+  document.AddChild(NewEntry(document.Children().size() + 1, macAddress));
+  SaveRegister(document, registerPath);
   return true;
 }
 

@@ -19,7 +19,9 @@ class DupMACTest : public Test {
   bool needsExclusiveDevice() const override { return true; }
   /// Records the address in ./dupmaclist.xml when it is new; raises MdaError
   /// "Duplicate mac address found" when the register holds it twice or more.
-  /// The register is read, changed and replaced under an exclusive lock.
+  /// The register is read, changed and replaced under an exclusive lock. When
+  /// ./dupmaclist.xml is a link, the lock and the replacement go to the file at
+  /// the end of its links; a link that leads nowhere fails the test.
   bool DoRun(XmlObject& request) override;
 
   void Serialize(ptstream& stream) override;

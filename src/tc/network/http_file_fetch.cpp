@@ -41,7 +41,13 @@ int TimeoutMs(int seconds) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on a literal + std::string sum here.
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
 }
 
 // The value of the Content-Length field; raises for anything but one unsigned decimal number.
@@ -89,6 +95,13 @@ int64_t FindContentLength(std::string_view fields) {
   }
   if (!found) ThrowStatusError("No Content-Length in the response header");
   return *found;
+}
+
+// The operator sees ":" and the address; why the connection failed goes to the debug log.
+[[noreturn]] void ThrowConnectError(const std::string& address, const std::string& why) {
+  DebugPrint("%s: %s\n", kConnectError, address.c_str());
+  DebugPrint("Connection to %s failed: %s\n", address.c_str(), why.c_str());
+  throw MdaError(kConnectError, ":" + address, "");
 }
 
 [[noreturn]] void ThrowReceiveFailure(const TransferResult& result, int timeoutSeconds,
@@ -236,8 +249,7 @@ double FetchHttpFile(const FetchRequest& request) {
   const std::string addressDetail = ":" + request.serverAddress;
   TcpConnection connection;
   if (const int error = connection.Open(); error != 0) {
-    DebugPrint("%s: %s\n", kConnectError, request.serverAddress.c_str());
-    throw MdaError(kConnectError, addressDetail + " (" + std::strerror(error) + ")", "");
+    ThrowConnectError(request.serverAddress, std::string("no socket: ") + std::strerror(error));
   }
   if (const std::optional<WindowSizes> sizes = connection.SetWindowSize(kTransferWindowSize)) {
     defaultWindowSize.store(sizes->oldReceive);
@@ -249,13 +261,11 @@ double FetchHttpFile(const FetchRequest& request) {
   // Bound to the adapter, so that the transfer cannot pass through another one.
   if (const std::string why = connection.BindToAdapter(request.interfaceName, request.localAddress);
       !why.empty()) {
-    DebugPrint("%s: %s\n", kConnectError, request.serverAddress.c_str());
-    throw MdaError(kConnectError, addressDetail + " (" + why + ")", "");
+    ThrowConnectError(request.serverAddress, why);
   }
   const int timeoutMs = TimeoutMs(request.timeoutSeconds);
-  if (connection.Connect(address, kHttpPort, timeoutMs) != 0) {
-    DebugPrint("%s: %s\n", kConnectError, request.serverAddress.c_str());
-    throw MdaError(kConnectError, addressDetail, "");
+  if (const int error = connection.Connect(address, kHttpPort, timeoutMs); error != 0) {
+    ThrowConnectError(request.serverAddress, std::strerror(error));
   }
 
   const std::string command = HttpGetRequest(request.directory, request.fileName);
@@ -269,17 +279,22 @@ double FetchHttpFile(const FetchRequest& request) {
     throw MdaError(kSendError, "Error sending HTTP request:" + command, "");
   }
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(request.fileName.c_str(), "wb"));
+  const std::string& localPath = request.localPath.empty() ? request.fileName : request.localPath;
+  // "x": created here or not at all, so no existing file (or a link's target) is ever truncated.
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(localPath.c_str(), "wbx"));
   if (!file) {
-    DebugPrint("%s %s for writing\n", kOpenError, request.fileName.c_str());
-    throw MdaError(kOpenError, request.fileName + " not open for writing", "");
+    const int error = errno;
+    DebugPrint("%s %s for writing\n", kOpenError, localPath.c_str());
+    DebugPrint("%s: %s\n", localPath.c_str(), std::strerror(error));
+    throw MdaError(kOpenError, localPath + " not open for writing", "");
   }
   ConnectionSource source(connection);
   const double rate =
-      ReceiveHttpFile(source, command, file.get(), request.fileName, request.timeoutSeconds);
+      ReceiveHttpFile(source, command, file.get(), localPath, request.timeoutSeconds);
   // A file cut short by a full disk must not reach the checksum as if complete.
   if (std::fclose(file.release()) != 0) {
-    throw MdaError(kOpenError, request.fileName + " could not be written", "");
+    throw MdaError(kOpenError, localPath + " could not be written", "");
   }
   connection.Close();
   DebugPrint("Disconnect()\n");

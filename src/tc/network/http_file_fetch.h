@@ -68,14 +68,17 @@ double ReceiveHttpFile(ResponseSource& source, const std::string& request, std::
 struct FetchRequest {
   std::string serverAddress;  ///< dotted IPv4 text
   std::string directory;      ///< server directory, ending in "/"
-  std::string fileName;       ///< file name on the server and in the current directory
+  std::string fileName;       ///< file name on the server
+  std::string localPath;      ///< where the body goes; empty: `fileName` in the current directory
   std::string interfaceName;  ///< the adapter's kernel interface
   std::string localAddress;   ///< the adapter's IPv4 address; empty when it has none
   int timeoutSeconds = 5;     ///< limit for the connect and for each send and receive
 };
 
-/// Fetches a file from the server's port 80 into the current directory; answers the receive
-/// rate in Mbit/s. Raises MdaError ("Bad IP address", "Error connecting to server", "Error
+/// Fetches a file from the server's port 80 into a new local file; answers the receive rate in
+/// Mbit/s. The local file is created, never replaced: an existing name (a symbolic link
+/// included) fails with "Error open file". Raises MdaError ("Bad IP address", "Error
+/// connecting to server" with the detail ":" + address, the reason in the debug log, "Error
 /// sending data to server", "Error open file", and those of ReceiveHttpFile).
 double FetchHttpFile(const FetchRequest& request);
 

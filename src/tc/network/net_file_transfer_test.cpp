@@ -3,7 +3,6 @@
 #include "tc/network/net_file_transfer_test.h"
 
 #include <climits>
-#include <cstdio>
 #include <sstream>
 #include <typeinfo>
 
@@ -18,6 +17,7 @@
 #include "tc/network/checksum_file.h"
 #include "tc/network/http_file_fetch.h"
 #include "tc/network/network_device.h"
+#include "tc/network/transfer_directory.h"
 
 namespace lanprobe {
 namespace {
@@ -49,11 +49,6 @@ XmlObject ParameterElement(const char* name, const char* caption, const char* de
   if (max != nullptr) parameter.SetAttribute("max", max);
   parameter.SetAttribute("defaultValue", defaultValue);
   return parameter;
-}
-
-void DeleteLocalFile(const std::string& name) {
-  DebugPrint("DeleteFile()\n");
-  std::remove(name.c_str());  // a file that cannot be removed does not change the result
 }
 
 }  // namespace
@@ -153,6 +148,13 @@ int NetFileTransferTest::Transfer(const std::string& dataPath, const std::string
   }
   ResetTransferWindowSizes();
 
+  // The server's paths choose the local names, so the files go into a directory of this run's
+  // own: whatever they are called, nothing else in the current directory is touched.
+  TransferDirectory local;
+  const std::string dataFile = local.Add(dataName);
+  const std::string receivedFile = local.Add(receivedName);
+  const std::string computedFile = local.Add(computedName);
+
   const auto* adapter = dynamic_cast<const NetworkDevice*>(device());
   FetchRequest fetch;
   fetch.serverAddress = serverAddress;
@@ -161,21 +163,25 @@ int NetFileTransferTest::Transfer(const std::string& dataPath, const std::string
   fetch.timeoutSeconds = timeout_;
   fetch.directory = checksum->directory;
   fetch.fileName = receivedName;
+  fetch.localPath = receivedFile;
   FetchHttpFile(fetch);
   double rate = 0.0;
   fetch.directory = data->directory;
   fetch.fileName = dataName;
+  fetch.localPath = dataFile;
   rate = FetchHttpFile(fetch);
 
-  ComputeChecksumFile(dataName, computedName);
-  if (const size_t block = CompareChecksumFiles(receivedName, computedName); block != 0) {
+  ComputeChecksumFile(dataFile, computedFile);
+  if (const size_t block = CompareChecksumFiles(receivedFile, computedFile); block != 0) {
     DebugPrint("Mismatch at block %d\n", static_cast<int>(block));
+    DebugPrint("Received and computed files kept in %s\n", local.path().c_str());
+    local.Keep();
     throw MdaError("File checksum error",
-                   "Checksum mismatch at block " + std::to_string(block) + "\n", "");
+                   "Checksum mismatch at block " + std::to_string(block) + "\nFiles kept in " +
+                       local.path() + "\n",
+                   "");
   }
-  DeleteLocalFile(dataName);
-  DeleteLocalFile(receivedName);
-  DeleteLocalFile(computedName);
+  local.Remove();
 
   const int actual = TruncatedRate(rate);
   DebugPrint("Actual rate (mbps) = %d ", actual);

@@ -21,6 +21,7 @@ struct ServerPath {
 
 /// Splits a server path; nullopt when it has no "/", when the file name is empty, "." or "..",
 /// or when the path holds a control character (it would break the request line).
+/// The file name names the local copy inside the run's own directory.
 std::optional<ServerPath> SplitServerPath(const std::string& path);
 
 /// The name the computed checksum file gets: the received checksum file's name up to its first
@@ -51,8 +52,10 @@ class NetFileTransferTest : public Test {
   /// Reads the parameters from the request and runs the transfer against the link speed.
   bool DoRun(XmlObject& request) override;
 
-  /// Fetches both files, checks the data against the checksums and the rate (Mbit/s) against
-  /// `expectedRate`; 0 on success. Failures raise MdaError.
+  /// Fetches both files into a directory made for the run (TransferDirectory), checks the data
+  /// against the checksums and the rate (Mbit/s) against `expectedRate`; 0 on success.
+  /// Failures raise MdaError. Matching checksums remove the files and the directory; a
+  /// mismatch keeps them and names the directory in its detail; any other failure removes them.
   int Transfer(const std::string& dataPath, const std::string& checksumPath,
                const std::string& serverAddress, int64_t expectedRate);
 

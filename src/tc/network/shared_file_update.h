@@ -28,10 +28,24 @@ class ExclusiveFileLock {
   int handle_ = -1;
 };
 
-/// Writes `document` to `path` so that a reader sees the old file or the new
-/// one whole, never a part, even after a crash: a temporary file beside it is
-/// written (SaveFile), flushed to disk and renamed over it. An existing file's
-/// permissions are kept. False when a step fails; the old file then stays as it was.
+/// Where a shared file really lives, so that its lock and its replacement reach the one file
+/// every link to it shares.
+struct SharedFilePath {
+  std::string path;   ///< the file to lock beside, read and replace; empty on failure
+  std::string error;  ///< why there is none: a link that leads nowhere or loops
+};
+
+/// Follows `path` through its chain of symbolic links to the file at the end. A path that is
+/// not a link (or names nothing yet) stays as given; a link's end is given as an absolute path.
+/// A link whose end does not exist is a failure rather than a place to create the file: the
+/// share it points into may just be missing, and a file made there would be private.
+SharedFilePath ResolveSharedFile(const std::string& path);
+
+/// Writes `document` to the file `path` leads to (ResolveSharedFile) so that a reader sees the
+/// old file or the new one whole, never a part, even after a crash: a temporary file beside
+/// that file is written (SaveFile), flushed to disk and renamed over it; the links to it stay.
+/// An existing file's permissions are kept. False when a step fails; the old file then stays
+/// as it was.
 bool ReplaceXmlFile(const XmlObject& document, const std::string& path);
 
 }  // namespace lanprobe

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "common/clock.h"
 #include "common/xml_object.h"
@@ -40,7 +43,47 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// What a symbolic link holds; empty when it cannot be read.
+std::string LinkTarget(const std::string& link) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return {};
+  target.resize(static_cast<size_t>(length));
+  return target;
+}
+
 }  // namespace
+
+SharedFilePath ResolveSharedFile(const std::string& path) {
+  // As many links as the kernel itself follows before it gives up with ELOOP.
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      const int error = errno;
+      // Nothing at the path itself: the file is made there, and any other failure is met
+      // (and reported) by whatever uses the path next.
+      if (links == 0) return {path, ""};
+      return {"",
+              "links to " + current + ", which " +
+                  (error == ENOENT ? std::string("does not exist")
+                                   : std::string("cannot be examined: ") + std::strerror(error))};
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (links == 0) return {path, ""};
+      char* real = ::realpath(current.c_str(), nullptr);
+      SharedFilePath resolved{real != nullptr ? real : current, ""};
+      std::free(real);
+      return resolved;
+    }
+    const std::string target = LinkTarget(current);
+    if (target.empty()) return {"", "is a link that cannot be read: " + current};
+    // A relative target counts from the link's own directory, as the kernel reads it.
+    current = target.front() == '/' ? target : DirectoryOf(current) + "/" + target;
+  }
+  return {"", "is a chain of more than " + std::to_string(kMaxLinks) + " links"};
+}
 
 ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath, uint64_t timeoutMs,
                                      uint64_t pauseMs) {
@@ -75,7 +118,11 @@ ExclusiveFileLock::~ExclusiveFileLock() {
   ::close(handle_);
 }
 
-bool ReplaceXmlFile(const XmlObject& document, const std::string& path) {
+bool ReplaceXmlFile(const XmlObject& document, const std::string& linkedPath) {
+  // Renamed over a link, the new file would replace the link and leave the shared file behind.
+  const SharedFilePath resolved = ResolveSharedFile(linkedPath);
+  if (resolved.path.empty()) return false;
+  const std::string& path = resolved.path;
   std::string temporary = path + ".XXXXXX";
   const int handle = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (handle < 0) return false;
