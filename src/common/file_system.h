@@ -19,6 +19,10 @@ bool IsDirectory(const std::string& path);
 /// meanwhile cannot make the read endless.
 std::optional<std::string> ReadRegularFile(const std::string& path);
 
+/// Replaces the content of a regular file (created when missing) with `content`. Opening never
+/// waits, and anything that is not a regular file (a FIFO, a device) is left as it is: false.
+bool WriteRegularFile(const std::string& path, const std::string& content);
+
 /// A new directory that only its owner may use, made inside `parent` and named `prefix` plus
 /// characters that make the name unique there.
 struct PrivateDirectory {

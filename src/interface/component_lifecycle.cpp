@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <exception>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -68,12 +67,12 @@ void UninitializeComponent(const char* argument) {
 }
 
 bool SaveComponent(TestComponent& component, const std::string& path) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  optstream out(file);
+  // Written whole to memory first, so that the file is only touched once there is all of it.
+  std::ostringstream text(std::ios::binary);
+  optstream out(text);
   out.WriteObject(&component);
-  file.flush();
-  return static_cast<bool>(file);
+  if (!text) return false;
+  return WriteRegularFile(path, text.str());
 }
 
 std::unique_ptr<TestComponent> RestoreComponent(const std::string& path) {

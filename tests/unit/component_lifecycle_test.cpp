@@ -105,6 +105,16 @@ TEST_F(ComponentLifecycleTest, ASavedFileThatIsNoRegularFileGivesANewComponentWi
   }
 }
 
+TEST_F(ComponentLifecycleTest, SavingToSomethingOtherThanARegularFileNeitherWaitsNorWrites) {
+  ASSERT_EQ(::mkfifo("saved.fifo", 0600), 0);
+  InitializeComponent(nullptr);
+  const std::string argument = Argument("persistentFilename='saved.fifo'");
+  EXPECT_TRUE(testing::FinishesWithoutWaitingOn(
+      "saved.fifo", [&argument] { UninitializeComponent(argument.c_str()); }));
+  EXPECT_EQ(CurrentComponent(), nullptr);
+  EXPECT_EQ(std::filesystem::status("saved.fifo").type(), std::filesystem::file_type::fifo);
+}
+
 TEST_F(ComponentLifecycleTest, MalformedOrMissingArgumentsReadAsNoAttributes) {
   for (const char* argument :
        {"<init component='x'", "not xml", "", static_cast<const char*>(nullptr)}) {

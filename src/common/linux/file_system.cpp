@@ -13,10 +13,10 @@ namespace lanprobe {
 
 namespace {
 
-int OpenRetrying(const std::string& path, int flags) {
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags);
+    fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -70,6 +70,22 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
   }
   content.resize(filled);
   return content;
+}
+
+bool WriteRegularFile(const std::string& path, const std::string& content) {
+  // No O_TRUNC: nothing is cut before the opened file is known to be a regular one.
+  const Descriptor file(OpenRetrying(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::ftruncate(file.get(), 0) != 0) return false;
+  size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t put = ::write(file.get(), content.data() + written, content.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    written += static_cast<size_t>(put);
+  }
+  return true;
 }
 
 PrivateDirectory MakePrivateDirectory(const std::string& parent, const std::string& prefix) {
