@@ -22,8 +22,8 @@ constexpr BoardIds kBoards[] = {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  lanprobe::fuzz::EnterScratchDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  lanprobe::fuzz::EnterScratchDirectory(argc, argv);
   return 0;
 }
 

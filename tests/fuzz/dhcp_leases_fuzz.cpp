@@ -22,8 +22,8 @@ bool IsEmptyOrIpv4(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  lanprobe::fuzz::EnterScratchDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  lanprobe::fuzz::EnterScratchDirectory(argc, argv);
   lanprobe::fuzz::WriteScratchFile("sys/class/net/eth0/ifindex", "2\n");
   return 0;
 }

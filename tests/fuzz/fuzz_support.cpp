@@ -50,8 +50,46 @@ std::string_view TakeLine(std::string_view& rest) {
   return line;
 }
 
-void EnterScratchDirectory() {
+// The arguments with relative paths made absolute against the directory `base`, and an artifact
+// prefix added when none is given (its default is the current directory).
+void AnchorArguments(const std::string& base, int* argc, char*** argv) {
+  static std::vector<std::string> anchored;
+  static std::vector<char*> pointers;
+  const auto absolute = [&](const std::string& path) {
+    return path.empty() || path.front() == '/' ? path : base + "/" + path;
+  };
+  bool prefixGiven = false;
+  for (int i = 0; i < *argc; ++i) {
+    std::string argument = (*argv)[i];
+    if (i == 0) {
+      anchored.push_back(argument);
+      continue;
+    }
+    if (argument.empty() || argument.front() != '-') {
+      anchored.push_back(absolute(argument));
+      continue;
+    }
+    for (const std::string flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
+      if (argument.starts_with(flag)) {
+        argument = flag + absolute(argument.substr(flag.size()));
+        prefixGiven = prefixGiven || flag == "-artifact_prefix=";
+      }
+    }
+    anchored.push_back(argument);
+  }
+  if (!prefixGiven) anchored.push_back("-artifact_prefix=" + base + "/");
+  for (std::string& argument : anchored) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(anchored.size());
+  *argv = pointers.data();
+}
+
+void EnterScratchDirectory(int* argc, char*** argv) {
   if (!g_directory.empty()) return;
+  std::string base(4096, '\0');
+  Expect(::getcwd(base.data(), base.size()) != nullptr, "the current directory is known");
+  base.resize(base.find('\0'));
+  AnchorArguments(base, argc, argv);
   const char* temp = std::getenv("TMPDIR");
   std::string pattern =
       std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/lanprobe-fuzz-XXXXXX";

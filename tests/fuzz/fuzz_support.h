@@ -23,8 +23,11 @@ std::string_view TakeLine(std::string_view& rest);
 
 /// Makes a fresh directory for this process under the system's temporary directory, enters it
 /// and points LANPROBE_SYSROOT at it, so that nothing of the machine's own files is read. The
-/// files named later with WriteScratchFile are removed with the directory at exit.
-void EnterScratchDirectory();
+/// files named later with ScratchFile or WriteScratchFile are removed with the directory at exit.
+/// Called from LLVMFuzzerInitialize with its arguments: the corpus folders and the artifact
+/// prefix that libFuzzer reads next are made absolute, so that they keep meaning the folders
+/// they named before.
+void EnterScratchDirectory(int* argc, char*** argv);
 
 /// `name` (a relative path) in the scratch directory, with the directories above it made; it is
 /// removed at exit with them. For files that others write too.

@@ -25,8 +25,8 @@ std::string Saved(lanprobe::TestComponent& component, const std::string& name) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  lanprobe::fuzz::EnterScratchDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  lanprobe::fuzz::EnterScratchDirectory(argc, argv);
   // Every persistable class must be linked in, or the fuzzer would only see "unregistered".
   for (const char* name : {"NetworkTestComponent", "NetworkDevice", "XmlObject", "NetLinkTest"}) {
     Expect(lanprobe::PersistenceFactory::Instance().Find(name) != nullptr,

@@ -56,8 +56,8 @@ void CheckSaved(const lanprobe::XmlObject& summary) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  lanprobe::fuzz::EnterScratchDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  lanprobe::fuzz::EnterScratchDirectory(argc, argv);
   lanprobe::fuzz::WriteScratchFile("diagconfig.xml", "<diagconfig><factory/></diagconfig>\n");
   lanprobe::SetSysrootForTesting(LANPROBE_FIXTURES_DIR "/several");
   lanprobe::SetSummaryLibraryForTesting(LANPROBE_SUMMARY_STUB);

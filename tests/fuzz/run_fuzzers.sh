@@ -2,9 +2,9 @@
 # Runs every fuzz target of a fuzzing build (scripts/setup.sh fuzz) for a while, starting from
 # its seed corpus. A crash, a leak, a sanitizer report, a broken expectation or a hang fails it.
 #
-#   tests/fuzz/run_fuzzers.sh BUILD_DIR [SECONDS] [JOBS]
+#   tests/fuzz/run_fuzzers.sh BUILD_DIR [SECONDS] [JOBS] [TARGET...]
 #
-# The targets are the folders of tests/fuzz/corpus. New inputs go to BUILD_DIR/fuzz/corpus/<target>
+# The targets are the folders of tests/fuzz/corpus, or those named. New inputs go to BUILD_DIR/fuzz/corpus/<target>
 # (the seeds stay as they are), each target's log to BUILD_DIR/fuzz/<target>.log and the input of
 # a failure to BUILD_DIR/fuzz/artifacts/.
 set -euo pipefail
@@ -13,6 +13,7 @@ seeds="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/corpus"
 build_dir="$(cd "${1:?usage: run_fuzzers.sh BUILD_DIR [SECONDS] [JOBS]}" && pwd)"
 seconds="${2:-30}"
 jobs="${3:-1}"
+shift $(($# < 3 ? $# : 3))
 out="$build_dir/fuzz"
 mkdir -p "$out/artifacts"
 
@@ -41,8 +42,9 @@ export build_dir out seeds seconds
 
 echo "Fuzzing each target for ${seconds}s, ${jobs} at a time"
 failed=0
-find "$seeds" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort |
-  xargs -P "$jobs" -I{} bash -c 'run_target "$1"' _ {} || failed=1
+if [ $# -gt 0 ]; then printf '%s\n' "$@"; else
+  find "$seeds" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort
+fi | xargs -P "$jobs" -I{} bash -c 'run_target "$1"' _ {} || failed=1
 if [ "$failed" -ne 0 ]; then
   echo "run_fuzzers.sh: a fuzz target failed; its input is in $out/artifacts" >&2
   exit 1

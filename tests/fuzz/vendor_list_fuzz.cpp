@@ -10,8 +10,8 @@
 
 using lanprobe::fuzz::Expect;
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  lanprobe::fuzz::EnterScratchDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  lanprobe::fuzz::EnterScratchDirectory(argc, argv);
   return 0;
 }
 
