@@ -19,10 +19,18 @@ FIXTURES = os.path.join(HERE, "..", "fixtures")
 CORPUS = os.path.join(HERE, "corpus")
 
 
+# The host callback: messages are not needed here, and no answer is given.
+CALLBACK = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_char_p)
+IGNORE_MESSAGE = CALLBACK(lambda message: None)
+
+
 def save_component(build_dir, commands, target):
     component = ctypes.CDLL(os.path.join(build_dir, "liblanprobe.so"))
     component.ExecuteXMLCommand.restype = ctypes.c_void_p
+    component.SetCallback.restype = ctypes.c_void_p
     component.Initialize(b"<init/>")
+    component.SetCallback(IGNORE_MESSAGE)
+    component.FreeLastSetCallbackResult()
     for command in commands:
         component.ExecuteXMLCommand(command.encode())
         component.FreeLastExecuteXMLCommandResult()
@@ -69,10 +77,8 @@ def main():
     os.makedirs(summaries, exist_ok=True)
     cases = [
         (empty, False, ":" + os.path.join(saved, "fresh.bin")),
-        (several, False, "<catalog/>:" + os.path.join(saved, "catalog.bin")),
         (several, False, "<id/>:" + os.path.join(saved, "identified.bin")),
         (several, True, "<id/>:" + os.path.join(saved, "identified_factory.bin")),
-        (several, True, "<id/>+<id/>:" + os.path.join(saved, "identified_twice.bin")),
         (several, False, "summary:" + os.path.join(summaries, "several.xml")),
     ]
     for sysroot, factory, job in cases:

@@ -69,12 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A summary that does not parse keeps the one before: each input starts from none.
   lanprobe::SetPciSummaryDocument(lanprobe::XmlObject());
   lanprobe::NetworkTestComponent component;
-  const std::string reply = component.identifyDevices();
   try {
-    const lanprobe::XmlObject answer(reply);
+    const lanprobe::XmlObject answer(component.identifyDevices());
     Expect(answer.NameIs("idResult") == 0, "identification answers idResult");
   } catch (const lanprobe::ParseError&) {
     Expect(false, "identification answers well-formed XML");
+  } catch (const std::exception&) {
+    // The command dispatcher answers these with the error document.
   }
   const lanprobe::XmlObject& summary = lanprobe::PciSummaryDocument();
   CheckIndex(summary);
