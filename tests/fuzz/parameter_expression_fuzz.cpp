@@ -129,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Out of range, a division by zero or unbalanced parentheses.
     }
   }
-  // MIN and MAX are the only terms that depend on the range.
-  if (text.find("MIN") == std::string::npos && text.find("MAX") == std::string::npos) {
+  // MIN and MAX are the only terms that depend on the range (spaces do not separate them).
+  std::string compact = text;
+  std::erase(compact, ' ');
+  if (compact.find("MIN") == std::string::npos && compact.find("MAX") == std::string::npos) {
     Expect(Evaluate(text, 0, 60) == Evaluate(text, INT_MIN, INT_MAX),
            "a text without MIN or MAX means the same in every range");
   }
