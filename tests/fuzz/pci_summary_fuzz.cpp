@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/hardware_summary.h"
+#include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/sysroot.h"
 #include "common/xml_object.h"
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const lanprobe::ParseError&) {
     Expect(false, "identification answers well-formed XML");
   } catch (const std::exception&) {
-    // The command dispatcher answers these with the error document.
+    // The command dispatcher answers these, and the errors below, with the error document.
+  } catch (const lanprobe::MdaWarning&) {
   }
   const lanprobe::XmlObject& summary = lanprobe::PciSummaryDocument();
   CheckIndex(summary);
