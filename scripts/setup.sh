@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Sets up a Debian machine for lanprobe, builds it, and runs the main job or the tests.
+# Sets up a Debian machine for lanprobe, builds it, and runs the main job, the tests or the fuzzers.
 #
-#   scripts/setup.sh run  [lanprobe arguments]   build, then list this machine's adapters
-#   scripts/setup.sh test [--sanitize | --tsan]  build, then run every test
-#   scripts/setup.sh build [--sanitize | --tsan] [--bench]
+#   scripts/setup.sh run  [lanprobe arguments]            build, then list this machine's adapters
+#   scripts/setup.sh test [--sanitize | --tsan | --release]  build, then run every test
+#   scripts/setup.sh build [--sanitize | --tsan | --release] [--bench]
+#   scripts/setup.sh fuzz [--seconds N] [--jobs N]        build with clang for fuzzing, then run
+#                                                         each fuzz target N seconds (default 30)
+#                                                         on its corpus, N at a time (default 1)
 #
-# BUILD_DIR overrides the build directory (default: build; build-asan or build-tsan).
+# --release builds with CMake's Release type (-O3, no debug information) instead of -O2 -g.
+# BUILD_DIR overrides the build directory (default: build; build-asan, build-tsan, build-release
+# or build-fuzz).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,25 +20,36 @@ mode="${1:-build}"
 sanitize=OFF
 tsan=OFF
 bench=OFF
+build_type=RelWithDebInfo
+fuzz_seconds=30
+fuzz_jobs=1
 if [ "$mode" != run ]; then
-  for arg in "$@"; do
-    case "$arg" in
+  while [ $# -gt 0 ]; do
+    case "$1" in
       --sanitize) sanitize=ON ;;
       --tsan) tsan=ON ;;
       --bench) bench=ON ;;
-      *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
+      --release) build_type=Release ;;
+      --seconds) fuzz_seconds="${2:?--seconds needs a number}"; shift ;;
+      --jobs) fuzz_jobs="${2:?--jobs needs a number}"; shift ;;
+      *) echo "setup.sh: unknown option $1" >&2; exit 2 ;;
     esac
+    shift
   done
 fi
 default_dir=build
 [ "$sanitize" = ON ] && default_dir=build-asan
 [ "$tsan" = ON ] && default_dir=build-tsan
+[ "$build_type" = Release ] && default_dir=build-release
+[ "$mode" = fuzz ] && default_dir=build-fuzz
 build_dir="${BUILD_DIR:-$root/$default_dir}"
 
 # Debian packages the build and the tests need; installed only when missing.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2 libpci-dev hwdata
   libcli11-dev nlohmann-json3-dev)
 [ "$bench" = ON ] && packages+=(libbenchmark-dev libpugixml-dev lshw)
+# clang with its run-time libraries, libFuzzer among them.
+[ "$mode" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -42,6 +58,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then
+    if [ "$mode" = fuzz ]; then
+      echo "setup.sh: skipping the fuzz targets: ${missing[*]} not installed (run as root)" >&2
+      exit 0
+    fi
     echo "setup.sh: run as root to install packages" >&2
     exit 1
   fi
@@ -49,13 +69,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# -O2 with debug information for every build, benchmarks included. The sanitizer builds
-# use -O1 and line tables only: what the sanitizers recommend, and much quicker to compile.
+# -O2 with debug information for every build, benchmarks included; --release is -O3 without.
+# The sanitizer and fuzzing builds use -O1 and line tables only: what the sanitizers
+# recommend, and much quicker to compile.
 flags=()
-if [ "$sanitize" = ON ] || [ "$tsan" = ON ]; then
+if [ "$sanitize" = ON ] || [ "$tsan" = ON ] || [ "$mode" = fuzz ]; then
   flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1")
 fi
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
+if [ "$mode" = fuzz ]; then
+  # The fuzz targets only: the test suites run in the other builds.
+  flags+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLANPROBE_BUILD_FUZZ=ON
+    -DLANPROBE_BUILD_TESTS=OFF)
+fi
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${flags[@]}" \
   -DLANPROBE_SANITIZE="$sanitize" -DLANPROBE_TSAN="$tsan" -DLANPROBE_BUILD_BENCH="$bench" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
@@ -63,5 +89,6 @@ case "$mode" in
   build) ;;
   run) exec "$build_dir/lanprobe" "${@:-id}" ;;
   test) ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ;;
-  *) echo "setup.sh: unknown mode $mode (run, test or build)" >&2; exit 2 ;;
+  fuzz) exec bash "$root/tests/fuzz/run_fuzzers.sh" "$build_dir" "$fuzz_seconds" "$fuzz_jobs" ;;
+  *) echo "setup.sh: unknown mode $mode (run, test, build or fuzz)" >&2; exit 2 ;;
 esac

@@ -317,6 +317,11 @@ void Device::Serialize(ptstream& stream) {
   stream.TransferOwnedList(interfaces_);
   stream.TransferOwnedList(diagnoses_);
   if (!stream.IsWriting()) {
+    // A damaged file can hold empty places in the lists: they are left out, as the component
+    // leaves out an empty device.
+    std::erase(tests_, nullptr);
+    std::erase(interfaces_, nullptr);
+    std::erase(diagnoses_, nullptr);
     // Back links read from the stream are not trusted: every part belongs to this device.
     for (auto& test : tests_) test->setDevice(this);
     for (auto& diagnosis : diagnoses_) diagnosis->setDevice(this);

@@ -32,7 +32,8 @@ TEST(CliJsonRendering, Replies) {
   const auto json = nlohmann::json::parse(ReplyToJson("<diagVersion>8.7</diagVersion>\n"));
   EXPECT_EQ(json["text"], "8.7");
   // A byte that is no UTF-8 still gives printable JSON.
-  EXPECT_NO_THROW(nlohmann::json::parse(ReplyToJson("<a b=\"\xff\"/>")));
+  nlohmann::json parsed;
+  EXPECT_NO_THROW(parsed = nlohmann::json::parse(ReplyToJson("<a b=\"\xff\"/>")));
 }
 
 }  // namespace

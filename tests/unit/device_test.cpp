@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
 
+#include "common/object_stream.h"
 #include "common/xml_writer.h"
 #include "interface/component_lifecycle.h"
 #include "support/recording_host.h"
@@ -106,6 +111,41 @@ TEST_F(DeviceTest, DescribingAgainKeepsTheSameTestAndNeverPullsATestFromUnderIts
   EXPECT_EQ(device.tests().size(), 1u);
   EXPECT_EQ(held.get(), first);
   EXPECT_EQ(held->name(), "linkTest");
+}
+
+// A damaged saved file can hold empty places in a device's lists; they are left out, as the
+// component leaves out an empty place in its device set, rather than followed.
+TEST_F(DeviceTest, EmptyPlacesInASavedDevicesListsAreLeftOut) {
+  std::string bytes;
+  const auto number = [&](uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  const auto text = [&](std::string_view value) {
+    number(value.size(), 4);
+    bytes += value;
+  };
+  bytes += '\3';  // a new object: index, class name, version
+  number(0, 4);
+  text("PlainDevice");
+  number(0, 4);
+  text("eth0");  // name, in use, caption, description
+  bytes += '\0';
+  text("");
+  text("");
+  for (int list = 0; list < 3; ++list) {  // tests, interfaces, diagnoses: one null pointer each
+    number(1, 8);
+    bytes += '\0';
+  }
+  std::istringstream in(bytes);
+  iptstream stream(in);
+  const std::unique_ptr<Persistent> object = stream.ReadObject();
+  const auto* device = dynamic_cast<const Device*>(object.get());
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->name(), "eth0");
+  EXPECT_TRUE(device->tests().empty());
+  EXPECT_TRUE(device->interfaces().empty());
+  EXPECT_TRUE(device->diagnoses().empty());
+  EXPECT_EQ(device->findTest("linkTest"), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -27,10 +29,10 @@ std::vector<uint8_t> Reply(uint8_t type, uint16_t identifier, uint16_t sequence)
 }
 
 std::vector<uint8_t> WithIpHeader(const std::vector<uint8_t>& icmp, size_t optionBytes = 0) {
-  std::vector<uint8_t> datagram(20 + optionBytes, 0);
+  std::vector<uint8_t> datagram(20 + optionBytes + icmp.size(), 0);
   datagram[0] = static_cast<uint8_t>(0x40 | ((20 + optionBytes) / 4));
   datagram[9] = 1;  // ICMP
-  datagram.insert(datagram.end(), icmp.begin(), icmp.end());
+  std::copy(icmp.begin(), icmp.end(), datagram.begin() + static_cast<ptrdiff_t>(20 + optionBytes));
   return datagram;
 }
 

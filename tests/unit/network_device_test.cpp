@@ -34,7 +34,8 @@ int FieldNumber(size_t index) {
 // Every text field holds "f" and its number.
 void FillEveryField(NetworkDevice& device) {
   for (size_t i = 0; i < kNetFieldCount; ++i) {
-    device.setField(static_cast<NetField>(i), "f" + std::to_string(FieldNumber(i)));
+    device.setField(static_cast<NetField>(i),
+                    std::string("f").append(std::to_string(FieldNumber(i))));
   }
   device.setLinkActive(true);
   device.setDiscovered(true);

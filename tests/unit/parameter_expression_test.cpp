@@ -148,7 +148,7 @@ TEST(ParameterExpressionTest, HostileInputIsRefusedOrEvaluatedWithoutExhaustingT
   // Nesting built of separate tokens: (1+(1+(1+ ... ))).
   std::string chained;
   for (int i = 0; i < 50000; ++i) chained += "(1+";
-  chained += "1" + std::string(50000, ')');
+  chained.append("1").append(50000, ')');
   EXPECT_EQ(ErrorDetail(chained), malformed);
 
   // Long chains of operators need no recursion and are evaluated.
@@ -161,7 +161,7 @@ TEST(ParameterExpressionTest, HostileInputIsRefusedOrEvaluatedWithoutExhaustingT
   EXPECT_EQ(Evaluate(sum), 100000);
   // 0-(1-(1-(1-...))) over 100000 ones.
   EXPECT_EQ(Evaluate(alternating), 0);
-  EXPECT_EQ(Evaluate("0" + std::string(100000, '*') + "5"), 0);
+  EXPECT_EQ(Evaluate(std::string("0").append(100000, '*').append("5")), 0);
 
   std::string product = "1";
   for (int i = 0; i < 100000; ++i) product += "*2";

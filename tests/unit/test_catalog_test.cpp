@@ -112,7 +112,7 @@ TEST(TestCatalogTest, FlagsAreWrittenInCatalogOrderAndRomTestDropsRetries) {
   const Attributes flags(all.begin() + 3, all.end());
   Attributes expected = kAllFlagsOff;
   for (auto& [name, value] : expected) {
-    if (name == "requiresWindow" || name == "fieldtest" || name == "romTest") value = "1";
+    if (name == "requiresWindow" || name == "fieldtest" || name == "romTest") value.assign(1, '1');
   }
   EXPECT_EQ(flags, expected);
   EXPECT_TRUE(entry.Children().empty());

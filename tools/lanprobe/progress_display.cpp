@@ -36,7 +36,9 @@ std::optional<TestStatus> ParseTestUpdate(const std::string& message) {
 
 std::string FormatProgressBar(const TestStatus& status, size_t width) {
   const size_t filled = static_cast<size_t>(status.percent) * kBarCells / 100;
-  std::string line = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "] ";
+  // Appended piece by piece: GCC 12 at -O3 misreads a prepend as an overlapping copy.
+  std::string line = "[";
+  line.append(filled, '#').append(kBarCells - filled, '-').append("] ");
   std::string percent = std::to_string(status.percent) + "%";
   line += std::string(4 - std::min<size_t>(4, percent.size()), ' ') + percent;
   if (!status.state.empty()) line += "  " + status.state;

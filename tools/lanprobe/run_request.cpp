@@ -25,7 +25,10 @@ bool IsNameStart(unsigned char c) {
 }
 
 std::string Attribute(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + EscapeAttributeValue(value) + "\"";
+  // Appended piece by piece: GCC 12 at -O3 misreads a prepend as an overlapping copy.
+  std::string attribute = " ";
+  attribute.append(name).append("=\"").append(EscapeAttributeValue(value)).append("\"");
+  return attribute;
 }
 
 }  // namespace

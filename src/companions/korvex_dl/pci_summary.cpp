@@ -25,15 +25,14 @@ namespace fs = std::filesystem;
 // below jump back to their caller instead of letting the library end the process.
 thread_local std::jmp_buf* tPciErrorJump = nullptr;
 
-// The GNU spelling of noreturn: it is part of the function's type, as libpci's hook
-// requires (clang refuses to assign a [[noreturn]] function to it).
-__attribute__((noreturn)) void OnPciError(char* /*format*/, ...) {
+// GNU noreturn, as in the hook's type: clang counts it as part of the type, unlike [[noreturn]].
+__attribute__((noreturn, format(printf, 1, 2))) void OnPciError(char* /*format*/, ...) {
   if (tPciErrorJump != nullptr) std::longjmp(*tPciErrorJump, 1);
   std::abort();
 }
 
 // Warnings (a missing optional file) and debug lines are not for the host.
-void OnPciMessage(char* /*format*/, ...) {}
+__attribute__((format(printf, 1, 2))) void OnPciMessage(char* /*format*/, ...) {}
 
 // What libpci tells about one function. Plain data, so that a jump out of libpci skips
 // no destructor.

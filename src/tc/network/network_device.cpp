@@ -311,7 +311,10 @@ std::string LinkSpeedText(uint16_t linkStatus) {
 }
 
 std::string LinkWidthText(uint16_t linkStatus) {
-  return "x" + std::to_string((linkStatus >> 4) & 0x3F);
+  // Appended rather than "x" + text: GCC 12 at -O3 takes the prepend for an overlapping copy.
+  std::string text = "x";
+  text += std::to_string((linkStatus >> 4) & 0x3F);
+  return text;
 }
 
 void NetworkDevice::Serialize(ptstream& stream) {

@@ -17,13 +17,15 @@ namespace {
 // Only plain data lives in the frames that a jump crosses.
 std::jmp_buf* g_errorJump = nullptr;  // guarded by g_mutex
 
-[[noreturn]] void OnPciError(char* /*format*/, ...) {
+// The hook's type carries GNU noreturn, which clang counts as part of a function's type (the
+// standard [[noreturn]] is not), so only the GNU spelling makes the handler assignable.
+__attribute__((noreturn, format(printf, 1, 2))) void OnPciError(char* /*format*/, ...) {
   if (g_errorJump != nullptr) std::longjmp(*g_errorJump, 1);
   std::abort();
 }
 
 // A missing pci.ids is reported as a warning; it only means that names are unknown.
-void OnPciMessage(char* /*format*/, ...) {}
+__attribute__((format(printf, 1, 2))) void OnPciMessage(char* /*format*/, ...) {}
 
 std::mutex g_mutex;
 pci_access* g_access = nullptr;  // created at first use, kept for the process
