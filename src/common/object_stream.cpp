@@ -177,6 +177,7 @@ struct iptstream::State {
   size_t offset = 0;  // in `buffer`
   uint64_t remaining = 0;
 
+  std::vector<std::unique_ptr<Persistent>> refused;  // read, then turned down by their owner
   std::unordered_map<uint32_t, Entry> objects;
   std::vector<const Persistent*> reading;  // objects whose fields are being read
   Entry* reserved = nullptr;               // answered to an owner, not yet relinquished
@@ -288,6 +289,10 @@ iptstream::iptstream(std::istream& in) : state_(std::make_unique<State>()) {
 }
 
 iptstream::~iptstream() = default;
+
+void iptstream::KeepUntilEnd(std::unique_ptr<Persistent> object) {
+  if (object) state_->refused.push_back(std::move(object));
+}
 
 void iptstream::Transfer(bool& flag) {
   const auto byte = state_->ReadNumber<uint8_t>();

@@ -134,6 +134,9 @@ class iptstream : public ptstream {
   std::unique_ptr<Persistent> ReadObject();
   /// True when every byte of the stream has been consumed.
   bool AtEnd() const;
+  /// Keeps an object that was read but that its owner refused alive for the stream's life, so
+  /// that a link to it later in the stream never leads to a destroyed object.
+  void KeepUntilEnd(std::unique_ptr<Persistent> object);
 
  protected:
   Persistent* TransferPointer(const Persistent* object, bool owning) override;

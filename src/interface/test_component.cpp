@@ -48,7 +48,14 @@ void TestComponent::Serialize(ptstream& stream) {
     for (uint64_t i = 0; i < count; ++i) {
       std::unique_ptr<Device> device;
       stream.TransferOwned(device);
-      if (device) devices_.Insert(std::move(device));
+      if (!device) continue;
+      // A second device of a known name is turned down, but later parts of the stream may
+      // still link to it.
+      if (devices_.Find(device->name()) != nullptr) {
+        static_cast<iptstream&>(stream).KeepUntilEnd(std::move(device));
+        continue;
+      }
+      devices_.Insert(std::move(device));
     }
   }
   stream.Transfer(name_);

@@ -26,13 +26,13 @@ extern "C" void SetFuzzPciSummary(const char* text, size_t size);
 namespace {
 
 // Every structure of the summary is found again at its own location.
-void CheckIndex(const lanprobe::XmlObject& summary) {
-  for (const lanprobe::XmlObject& structure : summary.Children()) {
+void CheckIndex(const lanprobe::PciSummary& summary) {
+  for (const lanprobe::XmlObject& structure : summary.document().Children()) {
     if (structure.NameIs("structure") != 0) continue;
     const std::string bus = lanprobe::GetPropertyValue(structure, "bus");
     const std::string device = lanprobe::GetPropertyValue(structure, "device");
     const std::string function = lanprobe::GetPropertyValue(structure, "function");
-    const lanprobe::XmlObject* found = lanprobe::FindPciFunction(bus, device, function);
+    const lanprobe::XmlObject* found = summary.findFunction(bus, device, function);
     Expect(found != nullptr, "a structure is found at its location");
     Expect(lanprobe::GetPropertyValue(*found, "bus") == bus &&
                lanprobe::GetPropertyValue(*found, "device") == device &&
@@ -75,12 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(answer.NameIs("idResult") == 0, "identification answers idResult");
   } catch (const lanprobe::ParseError&) {
     Expect(false, "identification answers well-formed XML");
-  } catch (const std::exception&) {
-    // The command dispatcher answers these, and the errors below, with the error document.
+  } catch (const std::exception& error) {
+    // An odd summary leaves out what depends on it, never the whole identification.
+    Expect(false, error.what());
   } catch (const lanprobe::MdaWarning&) {
+    Expect(false, "identification answers despite an odd summary");
   }
-  const lanprobe::XmlObject& summary = lanprobe::PciSummaryDocument();
-  CheckIndex(summary);
-  CheckSaved(summary);
+  const std::shared_ptr<const lanprobe::PciSummary> summary = lanprobe::CurrentPciSummary();
+  CheckIndex(*summary);
+  CheckSaved(summary->document());
   return 0;
 }

@@ -115,6 +115,35 @@ TEST_F(ComponentLifecycleTest, SavingToSomethingOtherThanARegularFileNeitherWait
   EXPECT_EQ(std::filesystem::status("saved.fifo").type(), std::filesystem::file_type::fifo);
 }
 
+TEST_F(ComponentLifecycleTest, ALinkToADeviceTurnedDownAsADuplicateNeverLeadsToAFreedObject) {
+  std::string bytes;
+  const auto number = [&](uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  const auto text = [&](const std::string& value) {
+    number(value.size(), 4);
+    bytes += value;
+  };
+  const auto newObject = [&](uint32_t index, const std::string& className) {
+    bytes += '\3';
+    number(index, 4);
+    text(className);
+    number(0, 4);  // version
+  };
+  newObject(0, "NetworkTestComponent");
+  number(2, 8);  // two devices of the same (empty) name: the second is turned down
+  newObject(1, "SearchDevice");
+  newObject(2, "SearchDevice");
+  text("");  // component name
+  text("");  // summary: name, value, then a parent link to the turned-down device
+  text("");
+  bytes += '\1';
+  number(2, 4);
+  dir_.Write("saved.bin", bytes);
+  // The link is refused as no parent of the summary; before, it was followed into freed memory.
+  EXPECT_EQ(RestoreComponent("saved.bin"), nullptr);
+}
+
 TEST_F(ComponentLifecycleTest, MalformedOrMissingArgumentsReadAsNoAttributes) {
   for (const char* argument :
        {"<init component='x'", "not xml", "", static_cast<const char*>(nullptr)}) {
