@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "common/linux/posix_file.h"
+
 namespace lanprobe {
 
 namespace {
@@ -77,9 +79,7 @@ LockedFile::LockedFile(const std::string& path, Mode mode) {
       flags |= O_RDWR;
       break;
   }
-  do {
-    handle_ = open(path.c_str(), flags, S_IRUSR | S_IWUSR);
-  } while (handle_ < 0 && errno == EINTR);
+  handle_ = OpenRetrying(path, flags, S_IRUSR | S_IWUSR);
   if (handle_ < 0) return;
   struct stat info {};
   if (fstat(handle_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -120,16 +120,7 @@ std::optional<std::string> LockedFile::ReadAll() {
 }
 
 bool LockedFile::ReplaceAll(std::string_view data) {
-  if (handle_ < 0 || ftruncate(handle_, 0) != 0) return false;
-  size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t put =
-        pwrite(handle_, data.data() + written, data.size() - written, static_cast<off_t>(written));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    written += static_cast<size_t>(put);
-  }
-  return true;
+  return handle_ >= 0 && ftruncate(handle_, 0) == 0 && WriteAllAt(handle_, data);
 }
 
 }  // namespace lanprobe

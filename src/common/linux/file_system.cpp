@@ -9,37 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/linux/posix_file.h"
+
 namespace lanprobe {
-
-namespace {
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 bool FileExists(const std::string& path) {
   // Without O_NONBLOCK, opening a FIFO for reading waits for a writer, possibly for ever.
-  const Descriptor file(OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const FileDescriptor file(OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   return file.get() >= 0;
 }
 
@@ -53,7 +29,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   // Checked again on what was opened, in case the name was given to something else meanwhile.
-  const Descriptor file(OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const FileDescriptor file(OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_size < 0) {
     return std::nullopt;
@@ -74,18 +50,10 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
 
 bool WriteRegularFile(const std::string& path, const std::string& content) {
   // No O_TRUNC: nothing is cut before the opened file is known to be a regular one.
-  const Descriptor file(OpenRetrying(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  const FileDescriptor file(OpenRetrying(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (::ftruncate(file.get(), 0) != 0) return false;
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t put = ::write(file.get(), content.data() + written, content.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    written += static_cast<size_t>(put);
-  }
-  return true;
+  return ::ftruncate(file.get(), 0) == 0 && WriteAllAt(file.get(), content);
 }
 
 PrivateDirectory MakePrivateDirectory(const std::string& parent, const std::string& prefix) {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "common/debug_log.h"
+#include "common/linux/posix_file.h"
 #include "common/mda_error.h"
 #include "common/mutex.h"
 #include "common/sysroot.h"
@@ -40,21 +41,6 @@ std::string PortDevice() {
   return g_portDevice;
 }
 
-// Closes the descriptor when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Answers 0 when some PCI function's config file opens for reading, else the
 // error of the last attempt.
 int ProbePciConfigSpace() {
@@ -66,7 +52,7 @@ int ProbePciConfigSpace() {
     if (entry->d_name[0] == '.') continue;
     const std::string config = directory + "/" + entry->d_name + "/config";
     // Not blocking: a tree under a test root may hold anything, a FIFO included.
-    Fd fd(::open(config.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor fd(::open(config.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() >= 0) {
       error = 0;
       break;
@@ -142,7 +128,7 @@ int DiagDriverGetPciSpace(void* buffer, size_t length, uint8_t bus, uint8_t devi
     return 1;
   }
   if (!DriverAvailable()) return 1;
-  Fd fd(OpenConfig(bus, device, function, O_RDONLY, "DiagDriverGetPciSpace"));
+  FileDescriptor fd(OpenConfig(bus, device, function, O_RDONLY, "DiagDriverGetPciSpace"));
   if (fd.get() < 0) return errno;
   auto* bytes = static_cast<unsigned char*>(buffer);
   const ssize_t count = ::pread(fd.get(), bytes, length, offset);
@@ -168,7 +154,7 @@ int DiagDriverSetPciSpace(const void* buffer, size_t length, uint8_t bus, uint8_
     return 1;
   }
   if (!DriverAvailable()) return 1;
-  Fd fd(OpenConfig(bus, device, function, O_WRONLY, "DiagDriverSetPciSpace"));
+  FileDescriptor fd(OpenConfig(bus, device, function, O_WRONLY, "DiagDriverSetPciSpace"));
   if (fd.get() < 0) return errno;
   const ssize_t count = ::pwrite(fd.get(), buffer, length, offset);
   if (count < 0 || static_cast<size_t>(count) != length) {
@@ -183,7 +169,7 @@ bool GetPhysicalMemory(uint64_t address, void* bytes, uint32_t width) {
   if (!DriverAvailable()) return false;
   if (!ValidWidth(width)) RaiseMemoryFailure("dvmGetPhysicalByte", address, -1, EINVAL);
   const std::string path = MemoryDevice();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) RaiseMemoryFailure("dvmGetPhysicalByte", address, -1, errno);
   unsigned char value[4] = {};
   const ssize_t count = ::pread(fd.get(), value, width, static_cast<off_t>(address));
@@ -198,7 +184,7 @@ bool SetPhysicalMemory(uint64_t address, const void* bytes, uint32_t width) {
   if (!DriverAvailable()) return false;
   if (!ValidWidth(width)) RaiseMemoryFailure("dvmSetPhysicalByte", address, -1, EINVAL);
   const std::string path = MemoryDevice();
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.get() < 0) RaiseMemoryFailure("dvmSetPhysicalByte", address, -1, errno);
   const ssize_t count = ::pwrite(fd.get(), bytes, width, static_cast<off_t>(address));
   if (count != static_cast<ssize_t>(width)) {
@@ -211,7 +197,7 @@ uint8_t IoportIn(uint16_t portBase, uint16_t offset) {
   if (!DriverAvailable()) return 0;
   const std::string path = PortDevice();
   const off_t port = static_cast<off_t>(portBase) + offset;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   uint8_t value = 0;
   const ssize_t count = fd.get() < 0 ? -1 : ::pread(fd.get(), &value, 1, port);
   if (count != 1) {
@@ -226,7 +212,7 @@ void IoportOut(uint16_t portBase, uint16_t offset, uint8_t value) {
   if (!DriverAvailable()) return;
   const std::string path = PortDevice();
   const off_t port = static_cast<off_t>(portBase) + offset;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   const ssize_t count = fd.get() < 0 ? -1 : ::pwrite(fd.get(), &value, 1, port);
   if (count != 1) {
     DebugPrint("portio.cpp: IoportOut(): pwrite(%s...) failure. Return = %d\n", path.c_str(),

@@ -14,19 +14,12 @@
 #include <cstring>
 
 #include "common/clock.h"
+#include "common/linux/posix_file.h"
 #include "common/xml_object.h"
 
 namespace lanprobe {
 
 namespace {
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int handle = -1;
-  do {
-    handle = ::open(path.c_str(), flags, mode);
-  } while (handle < 0 && errno == EINTR);
-  return handle;
-}
 
 bool SyncPath(const std::string& path, int flags) {
   const int handle = OpenRetrying(path, flags | O_CLOEXEC);
