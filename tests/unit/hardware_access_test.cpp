@@ -3,9 +3,7 @@
 #include "common/hardware_access.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "common/debug_log.h"
 #include "common/mda_error.h"
 #include "common/sysroot.h"
+#include "support/child_process.h"
 #include "support/scoped_temp_dir.h"
 
 namespace lanprobe {
@@ -109,25 +108,12 @@ TEST_F(HardwareAccessTest, AFifoInPlaceOfAConfigFileDoesNotBlock) {
   const fs::path fifo = root_.path() / "sys/bus/pci/devices/0000:03:00.0/config";
   fs::create_directories(fifo.parent_path());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const std::optional<int> status = testing::ExitStatusWithinBound([] {
     unsigned char buffer[2] = {};
-    ::_exit(DiagDriverGetPciSpace(buffer, sizeof buffer, 3, 0, 0, 0) != 0 ? 0 : 1);
-  }
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 500 && done == 0; ++i) {
-    done = ::waitpid(child, &status, WNOHANG);
-    if (done == 0) ::usleep(10000);
-  }
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "reading a FIFO blocked";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a FIFO read as configuration space";
+    return DiagDriverGetPciSpace(buffer, sizeof buffer, 3, 0, 0, 0) != 0 ? 0 : 1;
+  });
+  ASSERT_TRUE(status.has_value()) << "reading a FIFO blocked";
+  EXPECT_EQ(*status, 0) << "a FIFO read as configuration space";
 }
 
 TEST_F(HardwareAccessTest, TransfersAboveTheLimitAreRefusedWithTheirLogLine) {

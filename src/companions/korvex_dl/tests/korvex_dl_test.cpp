@@ -2,9 +2,7 @@
 // with the component's own XML parser.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +15,7 @@
 
 #include "common/xml_object.h"
 #include "common/xml_query.h"
+#include "support/child_process.h"
 #include "support/scoped_temp_dir.h"
 
 namespace lanprobe {
@@ -271,25 +270,12 @@ TEST_F(KorvexDlTest, AFifoInPlaceOfASlotAddressDoesNotBlock) {
   fs::create_directories(root.path() / "sys/bus/pci/slots/1");
   ASSERT_EQ(::mkfifo((root.path() / "sys/bus/pci/slots/1/address").c_str(), 0600), 0);
   UseSysroot(root.path().string());
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const std::optional<int> status = testing::ExitStatusWithinBound([this] {
     const std::string slots = getSlots_();
-    ::_exit(slots.find("name=\"1\"") != std::string::npos ? 0 : 1);
-  }
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 500 && done == 0; ++i) {
-    done = ::waitpid(child, &status, WNOHANG);
-    if (done == 0) ::usleep(10000);
-  }
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "reading a FIFO blocked";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return slots.find("name=\"1\"") != std::string::npos ? 0 : 1;
+  });
+  ASSERT_TRUE(status.has_value()) << "reading a FIFO blocked";
+  EXPECT_EQ(*status, 0);
 }
 
 TEST_F(KorvexDlTest, RepeatedCallsGiveTheSameTextAndEachThreadOwnsItsResult) {
