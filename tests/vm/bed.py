@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Boots the test machine and serves its requests; run.sh prepares what it needs.
+
+  bed.py --build DIR --kernel FILE --initrd FILE --modroot DIR --results DIR [--accel tcg|kvm]
+         [--timeout SECONDS] [--guest SCRIPT]
+
+The machine: QEMU's q35 with two ioh3420 root ports (slots 0 and 1), an e1000e behind each,
+the two wired to each other through a socket netdev on a loopback port, and a virtio-net on
+the root bus whose user-mode network is restricted (it reaches nothing). The host's root is
+shared read-only; RESULTS is shared writable and receives what the guest (guest.sh) writes.
+While the machine runs, the guest may ask for a few named actions (see ACTIONS), carried out
+through the QEMU monitor. Exit status: 0 when the guest finished, 1 otherwise.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+# The adapters by role: QEMU device id and MAC (locally administered addresses).
+ADAPTERS = {
+    "node": ("nic0", "52:54:00:12:34:01"),
+    "peer": ("nic1", "52:54:00:12:34:02"),
+    "virtio": ("nic2", "52:54:00:12:34:03"),
+}
+# What the guest may ask of the host, and the monitor command of each.
+ACTIONS = {
+    "link-down": "set_link {id} off",
+    "link-up": "set_link {id} on",
+    "remove": "device_del {id}",
+}
+RESULTS_MARK = ".lanprobe-vm-results"
+TRANSFER_SIZE = 5 * 65536 + 12345  # five whole checksum blocks and a partial one
+
+
+def crc32_msb(data, crc=0):
+    """The transfer checksum: CRC-32, polynomial 0x04C11DB7, most significant bit first, no
+    final XOR, carried on from `crc`. Written apart from the component's on purpose."""
+    table = crc32_msb.table
+    for byte in data:
+        crc = ((crc << 8) & 0xFFFFFFFF) ^ table[((crc >> 24) ^ byte) & 0xFF]
+    return crc
+
+
+def _crc_table():
+    table = []
+    for i in range(256):
+        c = i << 24
+        for _ in range(8):
+            c = ((c << 1) ^ 0x04C11DB7) if c & 0x80000000 else (c << 1)
+        table.append(c & 0xFFFFFFFF)
+    return table
+
+
+crc32_msb.table = _crc_table()
+assert crc32_msb(b"abc") == 739719564
+
+
+def write_transfer_files(directory):
+    """A data file of random bytes, its checksum file (the running checksum after each 64 KiB
+    block, one decimal number per line) and a copy with one block's value wrong."""
+    os.makedirs(directory)
+    data = random.Random(20261213).randbytes(TRANSFER_SIZE)
+    sums, crc = [], 0
+    for start in range(0, len(data), 65536):
+        crc = crc32_msb(data[start:start + 65536], crc)
+        sums.append(crc)
+    with open(os.path.join(directory, "transfer.dat"), "wb") as f:
+        f.write(data)
+    with open(os.path.join(directory, "transfer.crc"), "w", encoding="ascii") as f:
+        f.write("".join(f"{value}\n" for value in sums))
+    bad = list(sums)
+    bad[3] ^= 1
+    with open(os.path.join(directory, "transfer-bad.crc"), "w", encoding="ascii") as f:
+        f.write("".join(f"{value}\n" for value in bad))
+
+
+def fresh_results(path):
+    """Empties the results folder of an earlier run; a folder this script did not make is
+    left alone."""
+    if os.path.exists(path):
+        if not os.path.exists(os.path.join(path, RESULTS_MARK)):
+            sys.exit(f"bed.py: {path} exists and is not a results folder of the bed; not touched")
+        shutil.rmtree(path)
+    os.makedirs(path)
+    open(os.path.join(path, RESULTS_MARK), "w").close()
+    for name in ("requests", "replies", "steps"):
+        os.makedirs(os.path.join(path, name))
+
+
+def free_loopback_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def qemu_command(args, monitor_path, tests_dir):
+    port = free_loopback_port()
+    node, peer, virtio = (ADAPTERS[r] for r in ("node", "peer", "virtio"))
+    append = " ".join([
+        "console=ttyS0", "panic=-1", "loglevel=4",
+        f"lanprobe.guest={args.guest or tests_dir + '/vm/guest.sh'}",
+        f"lanprobe.tests={tests_dir}",
+        f"lanprobe.build={args.build}",
+        f"lanprobe.modroot={args.modroot}",
+        f"lanprobe.node={node[1]}", f"lanprobe.peer={peer[1]}", f"lanprobe.virtio={virtio[1]}",
+    ])
+    accel = "tcg,thread=multi" if args.accel == "tcg" else "kvm"
+    cpu = "max" if args.accel == "tcg" else "host"
+    return [
+        "qemu-system-x86_64", "-machine", "q35", "-accel", accel, "-cpu", cpu,
+        "-smp", "2", "-m", "1024", "-nodefaults", "-display", "none", "-no-reboot",
+        "-serial", f"file:{args.results}/console.log",
+        "-kernel", args.kernel, "-initrd", args.initrd, "-append", append,
+        "-monitor", f"unix:{monitor_path},server=on,wait=off",
+        "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,"
+                   "multidevs=remap",
+        "-virtfs", f"local,path={args.results},mount_tag=results,security_model=none",
+        "-device", "ioh3420,id=rp0,bus=pcie.0,addr=0x1c.0,multifunction=on,chassis=1,slot=0",
+        "-device", "ioh3420,id=rp1,bus=pcie.0,addr=0x1c.1,chassis=1,slot=1",
+        "-netdev", f"socket,id=wire0,listen=127.0.0.1:{port}",
+        "-device", f"e1000e,id={node[0]},netdev=wire0,bus=rp0,mac={node[1]}",
+        "-netdev", f"socket,id=wire1,connect=127.0.0.1:{port}",
+        "-device", f"e1000e,id={peer[0]},netdev=wire1,bus=rp1,mac={peer[1]}",
+        "-netdev", "user,id=user0,restrict=on",
+        "-device", f"virtio-net-pci,id={virtio[0]},netdev=user0,bus=pcie.0,addr=0x3,"
+                   f"mac={virtio[1]}",
+    ]
+
+
+class Monitor:
+    """QEMU's human monitor on a Unix socket: one command at a time, answered up to the
+    next prompt."""
+
+    PROMPT = b"(qemu) "
+
+    def __init__(self, path, seconds=20):
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.sock.settimeout(20)
+        self._read_to_prompt()
+
+    def _read_to_prompt(self):
+        data = b""
+        while not data.endswith(self.PROMPT):
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+    def command(self, text):
+        self.sock.sendall(text.encode() + b"\n")
+        answer = self._read_to_prompt().decode("utf-8", "replace")
+        # The monitor echoes the command line with terminal escapes; keep what follows it.
+        lines = [line.strip() for line in answer.replace("\r", "").split("\n")]
+        lines = [line for line in lines[1:] if line and line != self.PROMPT.decode().strip()]
+        return "\n".join(lines)
+
+    def close(self):
+        self.sock.close()
+
+
+def serve_request(monitor, path):
+    words = open(path, encoding="ascii", errors="replace").read().split()
+    if len(words) != 2 or words[0] not in ACTIONS or words[1] not in ADAPTERS:
+        return f"refused: {' '.join(words)!r} is not one of the bed's actions"
+    command = ACTIONS[words[0]].format(id=ADAPTERS[words[1]][0])
+    answer = monitor.command(command)
+    return f"{command}: {answer or 'ok'}"
+
+
+def run_machine(args):
+    tests_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    fresh_results(args.results)
+    write_transfer_files(os.path.join(args.results, "input"))
+    monitor_path = os.path.join(args.results, "monitor.sock")
+    command = qemu_command(args, monitor_path, tests_dir)
+    with open(os.path.join(args.results, "qemu-command.txt"), "w", encoding="utf-8") as f:
+        f.write(" ".join(command) + "\n")
+    started = time.monotonic()
+    qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                            stdout=open(os.path.join(args.results, "qemu.log"), "w"),
+                            stderr=subprocess.STDOUT)
+    monitor = None
+    served = set()
+    timed_out = False
+    try:
+        monitor = Monitor(monitor_path)
+        while qemu.poll() is None:
+            if time.monotonic() - started > args.timeout:
+                timed_out = True
+                break
+            requests = os.path.join(args.results, "requests")
+            for name in sorted(os.listdir(requests)):
+                if name.startswith(".") or name in served:
+                    continue
+                served.add(name)
+                reply = serve_request(monitor, os.path.join(requests, name))
+                print(f"bed: [{time.monotonic() - started:5.1f} s] guest asked "
+                      f"{open(os.path.join(requests, name)).read().strip()!r}: {reply}")
+                with open(os.path.join(args.results, "replies", name), "w") as f:
+                    f.write(reply + "\n")
+            time.sleep(0.1)
+    finally:
+        if monitor is not None:
+            monitor.close()
+        if qemu.poll() is None:
+            qemu.terminate()
+            try:
+                qemu.wait(10)
+            except subprocess.TimeoutExpired:
+                qemu.kill()
+                qemu.wait()
+    elapsed = time.monotonic() - started
+    finished = os.path.exists(os.path.join(args.results, "finished"))
+    if timed_out:
+        print(f"bed: the machine did not finish within {args.timeout} s; stopped")
+    elif qemu.returncode != 0:
+        print(f"bed: QEMU ended with status {qemu.returncode}; see {args.results}/qemu.log")
+    print(f"bed: the machine ran {elapsed:.1f} s ({args.accel})")
+    return 0 if finished and not timed_out else 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--kernel", required=True)
+    parser.add_argument("--initrd", required=True)
+    parser.add_argument("--modroot", required=True)
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--accel", choices=["tcg", "kvm"], default="tcg")
+    parser.add_argument("--timeout", type=int, default=420)
+    parser.add_argument("--guest", help="another guest script to run (for trying things out)")
+    args = parser.parse_args()
+    for name in ("build", "kernel", "initrd", "modroot", "results"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    return run_machine(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
