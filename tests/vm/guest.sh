@@ -118,7 +118,10 @@ for role in node peer virtio; do
   dev=${!role}
   ethtool "$dev" >"$results/ethtool-$role.txt" 2>&1
   ethtool -i "$dev" >"$results/ethtool-i-$role.txt" 2>&1
-  basename "$(readlink -f "/sys/class/net/$dev/device")" >"$results/pci-$role.txt"
+  # The PCI function: the device itself, or the parent of a virtio device.
+  function="$(readlink -f "/sys/class/net/$dev/device")"
+  case "$(basename "$function")" in virtio*) function="$(dirname "$function")" ;; esac
+  basename "$function" >"$results/pci-$role.txt"
 done
 step id 120 "$lanprobe" -C "$work" id --xml
 step id-table 120 "$lanprobe" -C "$work" id
@@ -211,13 +214,23 @@ wait_for 10 carrier_is "$virtio" 1
 cat "/sys/class/net/$virtio/carrier" >"$results/carrier-virtio-up.txt"
 step link-virtio-up 120 "${lp[@]}" run "$virtio_dev" linkTest
 
+# QEMU's e1000e drops its link on set_link, but the driver does not notice until it looks
+# again: a renegotiation (ethtool -r) makes it look.
 host link-down node
-wait_for 5 carrier_is "$node" 0
+if ! wait_for 5 carrier_is "$node" 0; then
+  echo "ethtool -r" >"$results/carrier-node-how.txt"
+  ethtool -r "$node"
+  wait_for 15 carrier_is "$node" 0
+fi
 cat "/sys/class/net/$node/carrier" >"$results/carrier-node-down.txt"
 step link-node-down 120 "${lp[@]}" run "$node_dev" linkTest
 host link-up node
-wait_for 10 carrier_is "$node" 1
+if ! wait_for 5 carrier_is "$node" 1; then
+  ethtool -r "$node"
+  wait_for 15 carrier_is "$node" 1
+fi
 cat "/sys/class/net/$node/carrier" >"$results/carrier-node-up.txt"
+step link-node-up 120 "${lp[@]}" run "$node_dev" linkTest
 
 # --- An adapter removed while the component runs ------------------------------------------
 # Deleting the namespace returns the peer adapter; a host process then identifies, waits while

@@ -1,7 +1,391 @@
 #!/usr/bin/env python3
-import os, sys
-r = sys.argv[1]
-for f in sorted(os.listdir(os.path.join(r, "steps"))):
-    if f.endswith(".rc"):
-        print(f, open(os.path.join(r, "steps", f)).read().strip())
-sys.exit(0)
+"""Judges what the test machine wrote to the results share (guest.sh), on the host.
+
+  judge.py RESULTS [BUILD]
+
+Each check prints PASS or FAIL with what it saw; INFO lines report what the real drivers
+said. With BUILD, the snapshot taken in the guest is also read by the host's lanprobe and
+must give the guest's own answer. Exit status 1 when a check failed.
+"""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+
+NODE_ADDRESS = "198.18.0.1"
+PEER_ADDRESS = "198.18.0.2"
+
+
+class Judge:
+    def __init__(self, results):
+        self.results = os.path.abspath(results)
+        self.failures = 0
+        self.count = 0
+
+    def path(self, *parts):
+        return os.path.join(self.results, *parts)
+
+    def read(self, *parts):
+        try:
+            with open(self.path(*parts), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def step(self, name):
+        """Output and exit status of a guest step (None when it did not run)."""
+        rc = self.read("steps", name + ".rc").strip()
+        return (self.read("steps", name + ".out") + self.read("steps", name + ".err"),
+                int(rc) if rc.lstrip("-").isdigit() else None)
+
+    def check(self, name, ok, detail=""):
+        self.count += 1
+        if not ok:
+            self.failures += 1
+        print(f"{'PASS' if ok else 'FAIL'} {name}{': ' + detail if detail else ''}")
+
+    @staticmethod
+    def info(text):
+        print(f"INFO {text}")
+
+
+def first_line(text, pattern):
+    match = re.search(pattern, text, re.MULTILINE)
+    return match.group(1).strip() if match else None
+
+
+def parse_lspci(text):
+    """`lspci -D -nn -vv` into one record per function: ids, name, slot, bridge buses and
+    the Link Status line."""
+    functions = {}
+    current = None
+    for line in text.splitlines():
+        if line and not line[0].isspace():
+            match = re.match(r"(\S+) (.*)", line)
+            ids = re.search(r"\[([0-9a-f]{4}):([0-9a-f]{4})\]", line)
+            current = {"address": match.group(1), "head": match.group(2),
+                       "ids": ids.groups() if ids else None}
+            functions[current["address"]] = current
+        elif current is not None:
+            stripped = line.strip()
+            if stripped.startswith("Subsystem:"):
+                sub = re.search(r"\[([0-9a-f]{4}):([0-9a-f]{4})\]", stripped)
+                current["subsystem"] = sub.groups() if sub else None
+            elif stripped.startswith("Physical Slot:"):
+                current["slot"] = stripped.split(":", 1)[1].strip()
+            elif stripped.startswith("Bus: primary="):
+                current["secondary"] = int(re.search(r"secondary=([0-9a-f]+)", stripped).group(1),
+                                           16)
+            elif stripped.startswith("LnkSta:"):
+                link = re.search(r"Speed ([0-9.]+)GT/s.*Width (x\d+)", stripped)
+                if link:
+                    current["link"] = link.groups()
+    return functions
+
+
+def devices(reply):
+    """The devices of an idResult as {name: {"caption", "description", properties...}}."""
+    root = ElementTree.fromstring(reply)
+    if root.tag != "idResult":
+        raise ValueError(f"root is <{root.tag}>")
+    found = {}
+    for device in root.findall("device"):
+        entry = {"caption": device.get("caption"), "description": device.get("description"),
+                 "tests": [t.get("name") for t in device.findall("test")]}
+        for prop in device.findall("property"):
+            entry[prop.get("name")] = prop.get("value")
+        found[device.get("name")] = entry
+    return found
+
+
+def parse_devices(judge, name, text):
+    try:
+        return devices(text)
+    except (ElementTree.ParseError, ValueError) as error:
+        judge.check(name, False, f"no idResult ({error}): {text[:200]!r}")
+        return None
+
+
+def component_mac(mac):
+    return mac.replace(":", "-").upper()
+
+
+def adapters(judge):
+    """The guest's adapters: role -> {iface, mac, pci}."""
+    found = {}
+    for line in judge.read("interfaces.txt").splitlines():
+        role, iface, mac = line.split()
+        found[role] = {"iface": iface, "mac": mac, "pci": judge.read(f"pci-{role}.txt").strip()}
+    return found
+
+
+def with_mac(listed, mac):
+    return next(((name, d) for name, d in listed.items() if d.get("MAC_ADDR") ==
+                 component_mac(mac)), (None, None))
+
+
+def root_port(lspci, function):
+    bus = int(function.split(":")[1], 16)
+    return next((f for f in lspci.values() if f.get("secondary") == bus), None)
+
+
+def judge_discovery(judge, roles, lspci):
+    """id and --factory id list exactly the Ethernet functions with an interface, each as the
+    guest's own lspci and ethtool see it."""
+    ethernet = {a for a, f in lspci.items() if f["head"].startswith("Ethernet controller")}
+    with_interface = {r["pci"] for r in roles.values()}
+    judge.check("guest: every Ethernet function has an interface", ethernet == with_interface,
+                f"lspci {sorted(ethernet)}, /sys/class/net {sorted(with_interface)}")
+    for step, factory in (("id", False), ("id-factory", True)):
+        text, rc = judge.step(step)
+        listed = parse_devices(judge, f"{step}: reply", text)
+        if listed is None:
+            continue
+        macs = sorted(d.get("MAC_ADDR", "?") for d in listed.values())
+        judge.check(f"{step}: lists exactly the adapters", rc == 0 and macs == sorted(
+            component_mac(r["mac"]) for r in roles.values()), f"exit {rc}, MACs {macs}")
+        for role, adapter in sorted(roles.items()):
+            name, device = with_mac(listed, adapter["mac"])
+            if device is None:
+                continue
+            function = lspci.get(adapter["pci"], {})
+            problems = []
+            bus, dev_fn = adapter["pci"].split(":")[1:]
+            dev, fn = dev_fn.split(".")
+            location = (device.get("Bus"), device.get("Dev"), device.get("Func"))
+            if location != (str(int(bus, 16)), str(int(dev, 16)), str(int(fn, 16))):
+                problems.append(f"PCI location {location} for {adapter['pci']}")
+            ids = (device.get("VenID", ""), device.get("DevID", ""))
+            subsystem = (device.get("SubVenID", ""), device.get("SubDevID", ""))
+            if tuple(x.lower() for x in ids) != function.get("ids"):
+                problems.append(f"ids {ids}, lspci {function.get('ids')}")
+            if tuple(x.lower() for x in subsystem) != function.get("subsystem"):
+                problems.append(f"subsystem {subsystem}, lspci {function.get('subsystem')}")
+            if device["description"] not in function.get("head", ""):
+                problems.append(f"description {device['description']!r} not in lspci's "
+                                f"{function.get('head')!r}")
+            slot = function.get("slot")
+            caption = device["caption"] or ""
+            want_suffix = f", Slot {slot}" if slot else ""
+            if (slot and not caption.endswith(want_suffix)) or (not slot and ", Slot" in caption):
+                problems.append(f"caption {caption!r}, lspci's slot {slot!r}")
+            detected = "Link detected: yes" in judge.read(f"ethtool-{role}.txt")
+            if (device.get("linkStatus") == "Active") != detected:
+                problems.append(f"link {device.get('linkStatus')}, ethtool detected={detected}")
+            if factory:
+                port = root_port(lspci, adapter["pci"])
+                want = None
+                if slot == "0" and port and port.get("link") and port["ids"][0] == "8086":
+                    want = (port["link"][0] + "Gbits", port["link"][1])
+                got = (device.get("NegotiatedLinkSpeed"), device.get("NegotiatedLinkWidth"))
+                if (want or (None, None)) != got:
+                    problems.append(f"PCI Express link {got}, root port's LnkSta {want}")
+            judge.check(f"{step}: {role} ({name}, {adapter['iface']}, {adapter['pci']})",
+                        not problems, "; ".join(problems) or
+                        f"{caption!r}, {device.get('MAC_ADDR')}, "
+                        f"{device.get('VenID')}:{device.get('DevID')}"
+                        + (f", PCIe {device.get('NegotiatedLinkSpeed')} "
+                           f"{device.get('NegotiatedLinkWidth')}"
+                           if device.get("NegotiatedLinkSpeed") else ""))
+
+
+def expect_step(judge, name, label, rc_wanted, *texts):
+    text, rc = judge.step(name)
+    missing = [t for t in texts if t not in text]
+    judge.check(label, rc == rc_wanted and not missing,
+                f"exit {rc} (want {rc_wanted})" + (f", missing {missing}" if missing else "")
+                + ("" if rc == rc_wanted and not missing else f"; output: {text.strip()[:300]!r}"))
+
+
+def judge_wire(judge, roles):
+    expect_step(judge, "link", "link test passes over the wire", 0, "passed")
+    expect_step(judge, "speed", "speed test passes at the negotiated 1000 Mbit/s", 0)
+    expect_step(judge, "speed-wrong", "speed test fails when 100 Mbit/s is expected", 1)
+    expect_step(judge, "speed-forced", "speed test passes at a forced 10 Mbit/s", 0)
+    text, rc = judge.step("ping")
+    times = re.findall(rf"Reply from {re.escape(PEER_ADDRESS)}: time=([0-9.]+) ms", text)
+    judge.check("ping test passes with timings", rc == 0 and len(times) == 4 and
+                "min/avg/max" in text, f"exit {rc}, replies {times} ms")
+    expect_step(judge, "ping-silent", "ping test fails against a silent address", 1,
+                "Could not ping remote machine")
+    expect_step(judge, "heartbeat", "heartbeat test passes", 0)
+    expect_step(judge, "heartbeat-partner", "the heartbeat partner is acknowledged", 0)
+    expect_step(judge, "transfer", "file transfer passes, checksums agree", 0)
+    expect_step(judge, "transfer-bad-crc", "file transfer fails on a wrong checksum file", 1,
+                "File checksum error", "block 4")
+    served = judge.read("http-server.log")
+    judge.check("the HTTP server served the files", "GET /transfer.dat" in served and
+                "GET /transfer.crc" in served)
+
+    node_mac = roles["node"]["mac"]
+    server = judge.read("wol-server.log")
+    judge.check("wake-on-LAN request acknowledged by the partner",
+                f"acknowledged, MAC={component_mac(node_mac)}" in server,
+                first_line(server, r"(request .*acknowledged.*)$") or server.strip()[:200])
+    judge.check("wake-on-LAN power-off requested (a harmless command here)",
+                judge.read("power-off-requested").strip() == "yes")
+    judge.check("the magic packet arrived on the node's wire", magic_packet_seen(
+        judge.path("wol-magic.pcap"), node_mac))
+    text, rc = judge.step("wol")
+    judge.info(f"first wake-on-LAN run ended with exit {rc}: "
+               f"{' / '.join(line.strip() for line in text.splitlines()[:2])}")
+
+
+def magic_packet_seen(path, mac):
+    """A captured frame carrying six 0xFF bytes and the MAC sixteen times."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return False
+    if len(data) < 24:
+        return False
+    endian = "<" if data[:4] == b"\xd4\xc3\xb2\xa1" else ">"
+    magic = b"\xff" * 6 + bytes.fromhex(mac.replace(":", "")) * 16
+    offset = 24
+    while offset + 16 <= len(data):
+        _, _, length, _ = struct.unpack(endian + "IIII", data[offset:offset + 16])
+        if magic in data[offset + 16:offset + 16 + length]:
+            return True
+        offset += 16 + length
+    return False
+
+
+def judge_carrier(judge):
+    carrier = judge.read("carrier-virtio-down.txt").strip()
+    judge.check("virtio-net carrier drops on set_link off", carrier == "0", f"carrier {carrier}")
+    expect_step(judge, "link-virtio-down", "link test fails without carrier", 1,
+                "Did not detect an active link")
+    carrier = judge.read("carrier-virtio-up.txt").strip()
+    judge.check("virtio-net carrier returns on set_link on", carrier == "1", f"carrier {carrier}")
+    expect_step(judge, "link-virtio-up", "link test passes once the carrier is back", 0)
+    carrier = judge.read("carrier-node-down.txt").strip()
+    how = judge.read("carrier-node-how.txt").strip()
+    judge.check("e1000e carrier drops on set_link off" + (f" and {how}" if how else ""),
+                carrier == "0", f"carrier {carrier}")
+    expect_step(judge, "link-node-down", "e1000e link test fails without carrier", 1,
+                "Did not detect an active link")
+    carrier = judge.read("carrier-node-up.txt").strip()
+    judge.check("e1000e carrier returns on set_link on", carrier == "1", f"carrier {carrier}")
+    expect_step(judge, "link-node-up", "e1000e link test passes once the carrier is back", 0)
+
+
+def judge_removal(judge, roles):
+    removed_mac = component_mac(roles["peer"]["mac"])
+    rc = judge.read("removal", "host.rc").strip()
+    judge.check("the host process ran through the removal", rc == "0", f"exit {rc}")
+    lists = {}
+    for name in ("id-before", "id-after", "id-again"):
+        listed = parse_devices(judge, f"removal: {name}", judge.read("removal", name + ".xml"))
+        if listed is not None:
+            lists[name] = listed
+    judge.check("removal: every id answers an idResult", len(lists) == 3)
+    after = lists.get("id-after", {})
+    name, device = with_mac(after, roles["peer"]["mac"])
+    judge.info("the id after the removal lists " + ", ".join(
+        f"{n} {d.get('MAC_ADDR')} link {d.get('linkStatus')}" for n, d in sorted(after.items())))
+    run = judge.read("removal", "run-removed.xml")
+    try:
+        result = ElementTree.fromstring(run)
+        state = result.get("currentState")
+        error = result.find("error")
+        caption = error.get("caption") if error is not None else None
+    except ElementTree.ParseError:
+        result, state, caption = None, None, None
+    judge.check("removal: a test on the removed adapter fails cleanly",
+                result is not None and result.tag == "testResult" and state == "failed" and
+                bool(caption), f"{state}: {caption!r}" if result is not None else run[:200])
+    run = judge.read("removal", "run-other.xml")
+    judge.check("removal: the other adapters still pass their tests",
+                'currentState="passed"' in run, run.strip()[:200])
+    text, rc = judge.step("id-after-removal")
+    listed = parse_devices(judge, "removal: a new process's id", text)
+    if listed is not None:
+        macs = sorted(d.get("MAC_ADDR") for d in listed.values())
+        judge.check("removal: a new process lists only the adapters left",
+                    rc == 0 and removed_mac not in macs and len(macs) == len(roles) - 1,
+                    f"exit {rc}, MACs {macs}")
+
+
+def judge_snapshot(judge, build):
+    """The snapshot of the guest's sysfs, read by the host's lanprobe, gives the guest's own
+    factory-mode answer (link state and addresses aside)."""
+    snapshot = judge.path("snapshot")
+    guest_text, _ = judge.step("id-factory")
+    if not os.path.isdir(os.path.join(snapshot, "sys", "class", "net")):
+        judge.check("snapshot of the guest's sysfs", False, "no snapshot")
+        return
+    if build is None:
+        return
+    work = judge.path("snapshot-work")
+    os.makedirs(work, exist_ok=True)
+    environment = dict(os.environ, LANPROBE_SYSROOT=snapshot)
+    done = subprocess.run([os.path.join(build, "lanprobe"), "-C", work, "--factory", "id",
+                           "--xml"], env=environment, capture_output=True, text=True,
+                          timeout=120, check=False)
+    keys = ("caption", "description", "MAC_ADDR", "Bus", "Dev", "Func", "VenID", "DevID",
+            "SubVenID", "SubDevID", "Slot", "NegotiatedLinkSpeed", "NegotiatedLinkWidth",
+            "linkStatus", "tests")
+    try:
+        host = {n: {k: d.get(k) for k in keys} for n, d in devices(done.stdout).items()}
+        guest = {n: {k: d.get(k) for k in keys} for n, d in devices(guest_text).items()}
+    except (ElementTree.ParseError, ValueError) as error:
+        judge.check("the snapshot reads as the guest's machine", False, str(error))
+        return
+    judge.check("the snapshot reads as the guest's machine", host == guest,
+                "same adapters, captions, ids, slots and PCI Express link" if host == guest
+                else f"host {host}\nguest {guest}")
+
+
+def judge_console(judge):
+    console = judge.read("console.log")
+    crashes = [line for line in console.splitlines()
+               if re.search(r"segfault at|traps:|general protection|BUG:|Oops", line)]
+    judge.check("no crash on the guest's console", not crashes, "; ".join(crashes[:3]))
+
+
+def report_drivers(judge, roles, lspci):
+    for role, adapter in sorted(roles.items()):
+        ethtool = judge.read(f"ethtool-{role}.txt")
+        driver = judge.read(f"ethtool-i-{role}.txt")
+        judge.info(f"{role}: {adapter['iface']} at {adapter['pci']}, driver "
+                   f"{first_line(driver, r'^driver: (.*)$')}, firmware "
+                   f"{first_line(driver, r'^firmware-version: (.*)$')!r}, speed "
+                   f"{first_line(ethtool, r'Speed: (.*)$')}, duplex "
+                   f"{first_line(ethtool, r'Duplex: (.*)$')}, link detected "
+                   f"{first_line(ethtool, r'Link detected: (.*)$')}, slot "
+                   f"{lspci.get(adapter['pci'], {}).get('slot')!r}")
+        port = root_port(lspci, adapter["pci"])
+        if port:
+            judge.info(f"{role}: root port {port['address']} LnkSta {port.get('link')}")
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        print(__doc__, file=sys.stderr)
+        return 2
+    judge = Judge(argv[1])
+    build = argv[2] if len(argv) == 3 else None
+    if not os.path.exists(judge.path("finished")):
+        judge.check("the guest script finished", False)
+    roles = adapters(judge)
+    if set(roles) != {"node", "peer", "virtio"}:
+        judge.check("the guest found its three adapters", False, judge.read("interfaces.txt"))
+        return 1
+    lspci = parse_lspci(judge.read("lspci.txt"))
+    report_drivers(judge, roles, lspci)
+    judge_discovery(judge, roles, lspci)
+    judge_snapshot(judge, build)
+    judge_wire(judge, roles)
+    judge_carrier(judge)
+    judge_removal(judge, roles)
+    judge_console(judge)
+    print(f"{judge.count} checks, {judge.failures} failed")
+    return 1 if judge.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

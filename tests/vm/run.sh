@@ -89,7 +89,7 @@ echo "=== set-up took $((SECONDS - started)) s"
 status=0
 python3 "$root/tests/vm/bed.py" --build "$build_dir" --kernel "$kernel" --initrd "$initrd" \
   --modroot "$modroot" --results "$vm_dir/results" --accel "$accel" || status=1
-python3 "$root/tests/vm/judge.py" "$vm_dir/results" || status=1
+python3 "$root/tests/vm/judge.py" "$vm_dir/results" "$build_dir" || status=1
 if [ "$status" -ne 0 ]; then
   echo "--- the guest's log ($vm_dir/results/guest.log), last lines:"
   tail -n 40 "$vm_dir/results/guest.log" 2>/dev/null || true
