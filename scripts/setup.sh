@@ -2,7 +2,10 @@
 # Sets up a Debian machine for lanprobe, builds it, and runs the main job, the tests or the fuzzers.
 #
 #   scripts/setup.sh run  [lanprobe arguments]            build, then list this machine's adapters
-#   scripts/setup.sh test [--sanitize | --tsan | --release]  build, then run every test
+#   scripts/setup.sh test [--sanitize | --tsan | --release] [--no-vm]
+#                                                         build, then run every test: the suites,
+#                                                         then (plain build only, unless --no-vm)
+#                                                         the real-kernel test bed (tests/vm/run.sh)
 #   scripts/setup.sh build [--sanitize | --tsan | --release] [--bench]
 #   scripts/setup.sh fuzz [--seconds N] [--jobs N]        build with clang for fuzzing, then run
 #                                                         each fuzz target N seconds (default 30)
@@ -23,6 +26,7 @@ bench=OFF
 build_type=RelWithDebInfo
 fuzz_seconds=30
 fuzz_jobs=1
+vm=ON
 if [ "$mode" != run ]; then
   while [ $# -gt 0 ]; do
     case "$1" in
@@ -30,6 +34,7 @@ if [ "$mode" != run ]; then
       --tsan) tsan=ON ;;
       --bench) bench=ON ;;
       --release) build_type=Release ;;
+      --no-vm) vm=OFF ;;
       --seconds) fuzz_seconds="${2:?--seconds needs a number}"; shift ;;
       --jobs) fuzz_jobs="${2:?--jobs needs a number}"; shift ;;
       *) echo "setup.sh: unknown option $1" >&2; exit 2 ;;
@@ -88,7 +93,13 @@ cmake --build "$build_dir" -j "$(nproc)"
 case "$mode" in
   build) ;;
   run) exec "$build_dir/lanprobe" "${@:-id}" ;;
-  test) ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ;;
+  test)
+    ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+    # The bed boots a kernel under emulation for a few minutes; the plain build is enough.
+    if [ "$vm" = ON ] && [ "$sanitize" = OFF ] && [ "$tsan" = OFF ] && [ "$build_type" != Release ]; then
+      BUILD_DIR="$build_dir" bash "$root/tests/vm/run.sh"
+    fi
+    ;;
   fuzz) exec bash "$root/tests/fuzz/run_fuzzers.sh" "$build_dir" "$fuzz_seconds" "$fuzz_jobs" ;;
   *) echo "setup.sh: unknown mode $mode (run, test, build or fuzz)" >&2; exit 2 ;;
 esac
