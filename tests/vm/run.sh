@@ -50,7 +50,15 @@ BUILD_DIR="$build_dir" bash "$root/scripts/setup.sh" build
 
 # Debian's current kernel: the package linux-image-amd64 depends on, unpacked once.
 mkdir -p "$vm_dir/kernel"
-package="$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ { print $2; exit }')"
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null |
+    awk '/Depends: linux-image-[0-9]/ { print $2; exit }'
+}
+package="$(kernel_package)"
+if [ -z "$package" ]; then
+  apt-get update -qq
+  package="$(kernel_package)"
+fi
 [ -n "$package" ] || { echo "run.sh: no kernel package behind linux-image-amd64" >&2; exit 1; }
 version="${package#linux-image-}"
 modroot="$vm_dir/kernel/$version"
