@@ -54,6 +54,18 @@ TEST(CliIdentify, TableListsTheSixAdaptersWithTheirIdentity) {
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 7);
 }
 
+TEST(CliIdentify, ARelativeSysrootIsNamedFromWhereLanprobeStarted) {
+  ScopedTempDir dir;
+  const std::string relative =
+      std::filesystem::relative(std::string(LANPROBE_FIXTURES_DIR) + "/several").string();
+  CliRun run;
+  run.args = {"-C", dir.path().string(), "id"};
+  run.env = {{"LANPROBE_SYSROOT", relative}};
+  const CliResult result = RunLanprobe(run);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("3C-97-0E-11-22-33"));
+}
+
 TEST(CliIdentify, XmlIsTheReplyAsReturnedAndJsonMapsIt) {
   const CliResult xml = Lanprobe({"id", "--xml"});
   const CliResult sent = Lanprobe({"send", "<id/>"});

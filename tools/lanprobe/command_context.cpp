@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "console.h"
 #include "interrupt_handler.h"
@@ -15,6 +18,18 @@ namespace lanprobe::cli {
 void ReportProblem(const std::string& text) {
   Console::Instance().Message("lanprobe: " + text);
 }
+
+namespace {
+
+void KeepSysrootAcrossDirectoryChange() {
+  const char* sysroot = std::getenv("LANPROBE_SYSROOT");
+  if (sysroot == nullptr || *sysroot == '\0' || *sysroot == '/') return;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(sysroot, error);
+  if (!error) ::setenv("LANPROBE_SYSROOT", absolute.c_str(), 1);
+}
+
+}  // namespace
 
 CommandContext::CommandContext(GlobalOptions options) : options_(std::move(options)) {}
 
@@ -33,6 +48,8 @@ ComponentSession* CommandContext::Session() {
     ReportProblem(error);
     return nullptr;
   }
+  // A relative sysroot is named from where lanprobe was started too; -C must not move it.
+  if (!options_.directory.empty()) KeepSysrootAcrossDirectoryChange();
   if (!options_.directory.empty() && ::chdir(options_.directory.c_str()) != 0) {
     ReportProblem("cannot enter " + options_.directory + ": " + std::strerror(errno));
     return nullptr;
