@@ -300,7 +300,7 @@ def judge_removal(judge, roles):
                 bool(caption), f"{state}: {caption!r}" if result is not None else run[:200])
     run = judge.read("removal", "run-other.xml")
     judge.check("removal: the other adapters still pass their tests",
-                'currentState="passed"' in run, run.strip()[:200])
+                'currentState="passed"' in run, " ".join(run.split())[:200])
     text, rc = judge.step("id-after-removal")
     listed = parse_devices(judge, "removal: a new process's id", text)
     if listed is not None:
