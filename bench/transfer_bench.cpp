@@ -17,7 +17,7 @@
 #include "common/mda_error.h"
 #include "tc/network/checksum_file.h"
 #include "tc/network/http_file_fetch.h"
-#include "tc/network/net_file_transfer_test.h"
+#include "tc/network/checks/file_transfer_check.h"
 
 namespace {
 

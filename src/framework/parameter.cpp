@@ -16,20 +16,24 @@ const PersistentRegistrar<StringParameter> kStringParameterRegistrar;
 const PersistentRegistrar<ParameterList> kParameterListRegistrar;
 }  // namespace
 
+XmlObject ParameterElement(std::initializer_list<std::pair<const char*, std::string>> attributes) {
+  XmlObject element;
+  element.name = "parameter";
+  for (const auto& [name, value] : attributes) element.SetAttribute(name, value);
+  return element;
+}
+
 // --- Parameter ---
 
 Parameter::Parameter(std::string name, std::string caption, std::string description)
     : name_(std::move(name)), caption_(std::move(caption)), description_(std::move(description)) {}
 
 XmlObject Parameter::catalogEntry() const {
-  XmlObject element;
-  element.name = "parameter";
-  element.SetAttribute("name", name_);
-  element.SetAttribute("caption", caption_);
-  element.SetAttribute("description", description_);
-  element.SetAttribute("type", typeName());
-  element.SetAttribute("defaultValue", defaultText());
-  return element;
+  return ParameterElement({{"name", name_},
+                           {"caption", caption_},
+                           {"description", description_},
+                           {"type", typeName()},
+                           {"defaultValue", defaultText()}});
 }
 
 void Parameter::setTexts(std::string name, std::string caption, std::string description) {

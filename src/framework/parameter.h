@@ -2,14 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/persistent.h"
 #include "common/xml_object.h"
 
 namespace lanprobe {
+
+/// A `parameter` element with exactly these attributes, in this order. The host reads some
+/// parameters' attributes in an order of their own, and some parameters are read by the run
+/// itself rather than through a parameter object: their tests write the element with this.
+XmlObject ParameterElement(std::initializer_list<std::pair<const char*, std::string>> attributes);
 
 class Parameter : public Persistent {
  public:

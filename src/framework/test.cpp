@@ -82,6 +82,10 @@ void Test::setup(XmlObject& /*request*/) {}
 void Test::cleanup(XmlObject& /*request*/) {}
 
 std::string Test::catalogEntry() {
+  return ToString(catalogElement());
+}
+
+XmlObject Test::catalogElement() {
   XmlObject element;
   element.name = "test";
   element.SetAttribute("name", name_);
@@ -104,19 +108,17 @@ std::string Test::catalogEntry() {
   if (!unavailable_.empty()) element.SetAttribute("unavailable", unavailable_);
   if (!flags_.romTest) {
     // The built-in retries setting is read by the run itself, not by a parameter object.
-    XmlObject retries;
-    retries.name = "parameter";
-    retries.SetAttribute("name", "retries");
-    retries.SetAttribute("caption", Translate("Retries"));
-    retries.SetAttribute("description", Translate("Number of retries if test fails"));
-    retries.SetAttribute("type", "int");
-    retries.SetAttribute("min", "0");
-    retries.SetAttribute("max", "5");
-    retries.SetAttribute("defaultValue", "1");
-    element.AddChild(std::move(retries));
+    element.AddChild(
+        ParameterElement({{"name", "retries"},
+                          {"caption", Translate("Retries")},
+                          {"description", Translate("Number of retries if test fails")},
+                          {"type", "int"},
+                          {"min", "0"},
+                          {"max", "5"},
+                          {"defaultValue", "1"}}));
   }
   parameters_.catalog(element);
-  return ToString(element);
+  return element;
 }
 
 void Test::Serialize(ptstream& stream) {

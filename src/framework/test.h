@@ -87,7 +87,7 @@ class Test : public Persistent {
   /// True when the test's device is in use by another run.
   virtual bool isBlocked() const;
   /// The `test` element of the catalog, as text.
-  virtual std::string catalogEntry();
+  std::string catalogEntry();
   /// Adds the test's own parameters to parameters().
   virtual void declareParameters() {}
   /// Called once per run before the tries.
@@ -132,6 +132,10 @@ class Test : public Persistent {
   void Serialize(ptstream& stream) override;
 
  protected:
+  /// The `test` element of the catalog: identity, flags, the retries parameter and the
+  /// declared parameters. A test with parameters of its own appends them to this element.
+  virtual XmlObject catalogElement();
+
   void setBlankTitle(bool blank) { blankTitle_ = blank; }
   void setDisableUITime(int seconds) { disableUITime_ = seconds; }
   void setUnavailable(std::string reason) { unavailable_ = std::move(reason); }

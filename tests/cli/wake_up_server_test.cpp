@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tc/network/nic_wol_test.h"
+#include "tc/network/checks/wake_on_lan_check.h"
 
 namespace lanprobe::cli {
 namespace {

@@ -32,7 +32,7 @@
 #include "support/scoped_temp_dir.h"
 #include "tc/network/checksum_file.h"
 #include "tc/network/http_file_fetch.h"
-#include "tc/network/net_file_transfer_test.h"
+#include "tc/network/checks/file_transfer_check.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe::testing {

@@ -16,7 +16,7 @@
 #include "net/net_lab.h"
 #include "support/scoped_temp_dir.h"
 #include "tc/network/heartbeat_exchange.h"
-#include "tc/network/net_heartbeat_test.h"
+#include "tc/network/checks/heartbeat_check.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe::testing {

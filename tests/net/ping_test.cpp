@@ -25,7 +25,7 @@
 #include "tc/network/echo_reply.h"
 #include "tc/network/icmp_echo.h"
 #include "tc/network/internet_checksum.h"
-#include "tc/network/net_cable_test.h"
+#include "tc/network/checks/ping_check.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe::testing {

@@ -19,7 +19,7 @@
 #include "net/net_lab.h"
 #include "support/scoped_temp_dir.h"
 #include "tc/network/network_device.h"
-#include "tc/network/nic_wol_test.h"
+#include "tc/network/checks/wake_on_lan_check.h"
 #include "tc/network/wake_up_request.h"
 
 namespace lanprobe::testing {

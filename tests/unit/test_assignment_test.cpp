@@ -13,6 +13,7 @@
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "support/scoped_temp_dir.h"
+#include "tc/network/checks/check_table.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {
@@ -137,9 +138,9 @@ TEST_F(TestAssignmentTest, VendorRowsCarryTheirNumbersAndClasses) {
   EXPECT_STREQ(rows[12].className, "MAPIBaseTest");
   ASSERT_EQ(NetXenTestRows().size(), 5u);
   EXPECT_EQ(NetXenTestRows()[1].number, 4);
-  ASSERT_EQ(GenericTestRows().size(), 10u);
-  EXPECT_STREQ(GenericTestRows()[0].className, "NetCableTest");
-  EXPECT_STREQ(GenericTestRows()[9].className, "DupMACTest");
+  ASSERT_EQ(NetworkTestClasses().size(), 11u);
+  EXPECT_STREQ(NetworkTestClasses()[0].className, "NetCableTest");
+  EXPECT_STREQ(NetworkTestClasses()[9].className, "DupMACTest");
 }
 
 TEST_F(TestAssignmentTest, SkipFileSwitchesTestsOffPerAdapterModel) {

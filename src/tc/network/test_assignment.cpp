@@ -10,26 +10,13 @@
 #include "common/run_mode.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
-#include "tc/network/generic_test_factory.h"
+#include "tc/network/checks/check_table.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {
 namespace {
 
 constexpr const char* kSkipFile = "./nwtestskip.xml";
-
-constexpr GenericTestRow kGenericRows[] = {
-    {'A', "NetCableTest", "pingTest"},
-    {'A', "NICWolTest", "WOLTest"},
-    {'A', "NetHeartbeatTest", "heartbeatTest"},
-    {'A', "NetFileTransferTest", "FileTransferTest"},
-    {'B', "MACaddrVerifyTest", "MACaddrVerifyTest"},
-    {'B', "NetLinkTest", "linkTest"},
-    {'B', "NICSpeedTest", "speedTest"},
-    {'B', "MacBadAddrCheckTest", "MACBadAddrTest"},
-    {'B', "MacRangeCheckTest", "MACRangeTest"},
-    {'B', "DupMACTest", "dupMacTest"},
-};
 
 constexpr VendorTestRow kMacReg = {
     "MACRegTest", "MAC register test",
@@ -106,9 +93,6 @@ void ApplySkip(const XmlObject& type, const char* attribute, bool& flag) {
 
 }  // namespace
 
-std::span<const GenericTestRow> GenericTestRows() {
-  return kGenericRows;
-}
 std::span<const VendorTestRow> BroadcomTestRows() {
   return kBroadcomRows;
 }
@@ -159,10 +143,10 @@ std::vector<AssignedTest> AssignTests(const NetworkDevice& device, bool catalog)
   const bool factory = IsFactory();
   const bool mellanox = IsMellanoxException(device);
   auto addGroup = [&tests](char group, const SkipFlags& skip) {
-    for (const GenericTestRow& row : kGenericRows) {
+    for (const NetworkTestClass& row : NetworkTestClasses()) {
       if (row.group != group) continue;
-      if (std::string_view(row.name) == "MACRangeTest" && skip.macRange) continue;
-      tests.push_back({row.className, row.name});
+      if (std::string_view(row.testName) == "MACRangeTest" && skip.macRange) continue;
+      tests.push_back({row.className, row.testName});
     }
   };
   if (factory && (catalog || (!device.ipAddress().empty() && !mellanox))) addGroup('A', {});

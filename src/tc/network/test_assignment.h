@@ -1,5 +1,5 @@
-// Which tests a network device gets: the generic and vendor-library test
-// tables, the skip file ./nwtestskip.xml, and the factories that build tests.
+// Which tests a network device gets: the vendor-library test tables (the generic tests
+// are in checks/check_table.h), the skip file ./nwtestskip.xml, and the factories that build tests.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,6 @@ namespace lanprobe {
 class NetworkDevice;
 class XmlObject;
 
-/// One generic test: group 'A' (needs an address, factory only) or 'B'.
-struct GenericTestRow {
-  char group;
-  const char* className;
-  const char* name;
-};
-
 /// One vendor-library test; the texts are English (translated when built).
 struct VendorTestRow {
   const char* name;
@@ -32,8 +25,6 @@ struct VendorTestRow {
   const char* className;
 };
 
-/// The generic tests in the order they are added.
-std::span<const GenericTestRow> GenericTestRows();
 /// The vendor-library tests of Broadcom and of NetXen adapters, in their order
 /// (before the skip file is applied).
 std::span<const VendorTestRow> BroadcomTestRows();

@@ -1,0 +1,101 @@
+// The table of network tests, the lookups by type and by name, and the registration of every
+// class with the persistence factory.
+#include "tc/network/checks/check_table.h"
+
+#include <type_traits>
+
+#include "common/persistence_factory.h"
+#include "tc/network/checks/bad_mac_check.h"
+#include "tc/network/checks/duplicate_mac_check.h"
+#include "tc/network/checks/file_transfer_check.h"
+#include "tc/network/checks/firmware_check.h"
+#include "tc/network/checks/heartbeat_check.h"
+#include "tc/network/checks/link_check.h"
+#include "tc/network/checks/mac_programmed_check.h"
+#include "tc/network/checks/mac_range_check.h"
+#include "tc/network/checks/ping_check.h"
+#include "tc/network/checks/speed_check.h"
+#include "tc/network/checks/wake_on_lan_check.h"
+
+namespace lanprobe {
+namespace {
+
+template <class T>
+std::unique_ptr<Test> Make(NetworkDevice& device) {
+  if constexpr (std::is_constructible_v<T, NetworkDevice&>) {
+    return std::make_unique<T>(device);
+  } else {
+    return std::make_unique<T>(&device);
+  }
+}
+
+template <class T>
+std::unique_ptr<Persistent> Create() {
+  return std::make_unique<T>();
+}
+
+template <class T>
+constexpr NetworkTestClass Row(const char* className, const char* testName, char group) {
+  return {className, testName, group, &typeid(T), Make<T>, Create<T>};
+}
+
+// The firmware test is never assigned, but a saved catalog may name it.
+constexpr NetworkTestClass kClasses[] = {
+    Row<NetCableTest>("NetCableTest", "pingTest", 'A'),
+    Row<NICWolTest>("NICWolTest", "WOLTest", 'A'),
+    Row<NetHeartbeatTest>("NetHeartbeatTest", "heartbeatTest", 'A'),
+    Row<NetFileTransferTest>("NetFileTransferTest", "FileTransferTest", 'A'),
+    Row<MACaddrVerifyTest>("MACaddrVerifyTest", "MACaddrVerifyTest", 'B'),
+    Row<NetLinkTest>("NetLinkTest", "linkTest", 'B'),
+    Row<NICSpeedTest>("NICSpeedTest", "speedTest", 'B'),
+    Row<MacBadAddrCheckTest>("MacBadAddrCheckTest", "MACBadAddrTest", 'B'),
+    Row<MacRangeCheckTest>("MacRangeCheckTest", "MACRangeTest", 'B'),
+    Row<DupMACTest>("DupMACTest", "dupMacTest", 'B'),
+    Row<NICFirmwareTest>("NICFirmwareTest", "NicFirmwareTest", 0),
+};
+
+struct Registration {
+  Registration() {
+    for (const NetworkTestClass& row : kClasses) {
+      PersistenceFactory::Instance().Register(row.className, row.create);
+    }
+  }
+};
+const Registration registration;
+
+}  // namespace
+
+std::span<const NetworkTestClass> NetworkTestClasses() {
+  return kClasses;
+}
+
+const NetworkTestClass* FindNetworkTestClass(const std::type_info& type) {
+  for (const NetworkTestClass& row : kClasses) {
+    if (*row.type == type) return &row;
+  }
+  return nullptr;
+}
+
+const NetworkTestClass* FindNetworkTestClass(const std::string& className) {
+  for (const NetworkTestClass& row : kClasses) {
+    if (className == row.className) return &row;
+  }
+  return nullptr;
+}
+
+const char* NetworkTestClassName(const std::type_info& type) {
+  const NetworkTestClass* row = FindNetworkTestClass(type);
+  return row != nullptr ? row->className : "";
+}
+
+const char* NetworkTestName(const std::type_info& type) {
+  const NetworkTestClass* row = FindNetworkTestClass(type);
+  return row != nullptr ? row->testName : "";
+}
+
+std::unique_ptr<Test> MakeGenericNetworkTest(const std::string& className, NetworkDevice& device) {
+  const NetworkTestClass* row = FindNetworkTestClass(className);
+  return row != nullptr ? row->make(device) : nullptr;
+}
+
+}  // namespace lanprobe

@@ -1,0 +1,66 @@
+// The speed test: the operator's expected speed against the interface's negotiated speed.
+#include "tc/network/checks/speed_check.h"
+
+#include <cstdint>
+
+#include "common/mda_error.h"
+#include "common/text_helpers.h"
+#include "common/translation.h"
+#include "common/xml_object.h"
+#include "tc/network/adapter_enumeration.h"
+#include "tc/network/network_device.h"
+
+namespace lanprobe {
+
+namespace {
+
+constexpr int kDefaultSpeed = 10;
+
+// The leading decimal digits of the text when it starts with one (capped at the
+// largest int), otherwise the default.
+int ExpectedLinkSpeed(const std::string& text) {
+  return leadingdecimal(text, kDefaultSpeed);
+}
+
+}  // namespace
+
+NICSpeedTest::NICSpeedTest(NetworkDevice& device) : NetworkTest(&device) {
+  setCaption(Translate("Generic Speed Test"));
+  setDescription(
+      Translate("This test verifies the NIC's connection speed (10/100/1G MBPS).  If Auto-sense is "
+                "enabled, the test verifies that the correct speed was identified."));
+  flags().interactive = true;
+  flags().quick = true;
+  flags().complete = true;
+  flags().singleThread = true;
+}
+
+XmlObject NICSpeedTest::catalogElement() {
+  // Written here rather than as a NumericParameter: the host expects min and max
+  // before type, and the run reads the text leniently ("auto", "100Mb"), which a
+  // range-checked parameter would refuse before the test starts.
+  XmlObject element = NetworkTest::catalogElement();
+  element.AddChild(
+      ParameterElement({{"name", "Speed"},
+                        {"caption", Translate("Speed")},
+                        {"description", Translate("Specify expected speed of the network device")},
+                        {"min", "0"},
+                        {"max", "10000"},
+                        {"type", "int"},
+                        {"defaultValue", "10"}}));
+  return element;
+}
+
+bool NICSpeedTest::DoRun(XmlObject& request) {
+  const int expected = ExpectedLinkSpeed(request.GetAttribute("Speed", "10"));
+  const NetworkDevice* adapter = this->adapter();
+  // Kept at full width: links of 100 Gbit/s and more do not fit in 16 bits.
+  const uint32_t actual = adapter != nullptr ? ReadLinkSpeed(adapter->interfaceId()) : 0;
+  if (expected >= 0 && static_cast<uint32_t>(expected) == actual) return true;
+  throw MdaError(
+      "Connection speed did not match",
+      "expected speed=" + std::to_string(expected) + ", actual speed=" + std::to_string(actual),
+      "");
+}
+
+}  // namespace lanprobe
