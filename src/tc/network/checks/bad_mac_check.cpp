@@ -25,6 +25,7 @@ bool MacBadAddrCheckTest::DoRun(XmlObject& /*request*/) {
     DebugPrint("I am throwing\n");
     throw MdaError("Bad MAC Address found", "", "");
   }
+  // The established log line for a pass, although nothing matched here.
   DebugPrint("Matched is true?\n");
   return true;
 }

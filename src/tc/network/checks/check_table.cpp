@@ -39,7 +39,8 @@ constexpr NetworkTestClass Row(const char* className, const char* testName, char
   return {className, testName, group, &typeid(T), Make<T>, Create<T>};
 }
 
-// The firmware test is never assigned, but a saved catalog may name it.
+// The firmware test is never assigned, but a saved catalog may name it. Its test name is
+// spelt "Nic", unlike its class: hosts know the test by that name.
 constexpr NetworkTestClass kClasses[] = {
     Row<NetCableTest>("NetCableTest", "pingTest", 'A'),
     Row<NICWolTest>("NICWolTest", "WOLTest", 'A'),

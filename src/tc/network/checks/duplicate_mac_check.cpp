@@ -92,6 +92,7 @@ bool DupMACTest::DoRun(XmlObject& /*request*/) {
     SaveRegister(fresh, registerPath);
     return true;
   }
+  // NameIs answers 0 for a match, as strcmp does: this refuses a root of any other name.
   if (document.NameIs(kRootName) != 0) throw MdaError("Invalid xml format", "", "");
 
   const std::vector<XmlObject*> entries = Select(document, kEntryName);

@@ -11,6 +11,7 @@
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "tc/network/adapter_enumeration.h"
+#include "tc/network/checks/timeout_parameter.h"
 #include "tc/network/checksum_file.h"
 #include "tc/network/http_file_fetch.h"
 #include "tc/network/network_device.h"
@@ -97,15 +98,10 @@ XmlObject NetFileTransferTest::catalogElement() {
                                  kDefaultServer));
   element.AddChild(TextParameter("dataFilePath", "Data File Path",
                                  "Full Internet file path from root", kDefaultDataPath));
+  // The checksum path carries the data path's caption: hosts show it as they always have.
   element.AddChild(TextParameter("crcFilePath", "Data File Path",
                                  "Full Internet file path from root", kDefaultChecksumPath));
-  element.AddChild(ParameterElement({{"name", "timeout"},
-                                     {"caption", Translate("Timeout")},
-                                     {"description", Translate("Timeout period in seconds")},
-                                     {"type", "int"},
-                                     {"min", "1"},
-                                     {"max", "30"},
-                                     {"defaultValue", "5"}}));
+  element.AddChild(TimeoutParameterElement("1", "30", "5"));
   return element;
 }
 

@@ -6,6 +6,7 @@
 #include "common/text_helpers.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
+#include "tc/network/checks/timeout_parameter.h"
 #include "tc/network/heartbeat_exchange.h"
 #include "tc/network/network_device.h"
 
@@ -32,13 +33,7 @@ XmlObject NetHeartbeatTest::catalogElement() {
   XmlObject element = NetworkTest::catalogElement();
   // The host expects these attributes in this order, which differs from the one the
   // generic integer parameter writes; the run reads the attribute itself.
-  element.AddChild(ParameterElement({{"name", "timeout"},
-                                     {"caption", Translate("Timeout")},
-                                     {"description", Translate("Timeout period in seconds")},
-                                     {"type", "int"},
-                                     {"min", "5"},
-                                     {"max", "60"},
-                                     {"defaultValue", "30"}}));
+  element.AddChild(TimeoutParameterElement("5", "60", "30"));
   return element;
 }
 

@@ -25,6 +25,7 @@ bool MacRangeCheckTest::DoRun(XmlObject& /*request*/) {
     DebugPrint("Matched is true?\n");
     return true;
   }
+  // The established log line, spelling included: log readers search for it.
   DebugPrint("I am thorwing\n");
   throw MdaError("Did not match range", "", "");
 }

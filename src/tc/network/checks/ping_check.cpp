@@ -11,6 +11,7 @@
 #include "common/object_stream.h"
 #include "common/text_helpers.h"
 #include "common/translation.h"
+#include "tc/network/checks/timeout_parameter.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {
@@ -99,13 +100,7 @@ NetCableTest::NetCableTest(NetworkDevice& device) : NetworkTest(&device) {
 
 XmlObject NetCableTest::catalogElement() {
   XmlObject element = NetworkTest::catalogElement();
-  element.AddChild(ParameterElement({{"name", "timeout"},
-                                     {"caption", Translate("Timeout")},
-                                     {"description", Translate("Timeout period in seconds")},
-                                     {"type", "int"},
-                                     {"min", "1"},
-                                     {"max", "30"},
-                                     {"defaultValue", "5"}}));
+  element.AddChild(TimeoutParameterElement("1", "30", "5"));
   element.AddChild(ParameterElement(
       {{"name", "remoteIP"},
        {"caption", Translate("IP Address to Ping")},
@@ -134,6 +129,8 @@ bool NetCableTest::DoRun(XmlObject& request) {
   } else {
     target = request.GetAttribute("remoteIP");
     if (target.empty()) {
+      // The log line speaks of the DHCP address, but the established target is the
+      // adapter's own address: a ping of itself that checks the stack, not the cable.
       DebugPrint("remote IP was not specified.  Setting target to DHCP IP.\n");
       target = ownAddress;
     }
