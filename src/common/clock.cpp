@@ -5,11 +5,12 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "common/settings.h"
 
 namespace lanprobe {
 namespace {
@@ -26,7 +27,7 @@ struct ClockState {
   RealClock::time_point realOrigin = RealClock::now();
   double tickOrigin = Milliseconds(realOrigin.time_since_epoch()).count();
 
-  ClockState() : speed(ParseClockSpeed(std::getenv("LANPROBE_TIME_SCALE"))) {}
+  ClockState() : speed(ParseClockSpeed(ReadSetting(Setting::kTimeScale))) {}
 
   double TicksAt(RealClock::time_point now) const {
     return tickOrigin + Milliseconds(now - realOrigin).count() * speed;

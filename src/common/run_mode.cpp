@@ -1,12 +1,12 @@
 // Run-mode questions answered from the environment and diagconfig.xml.
 #include "common/run_mode.h"
 
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
 
 #include "common/debug_log.h"
+#include "common/settings.h"
 #include "common/xml_object.h"
 #include "common/xml_query.h"
 
@@ -47,17 +47,17 @@ bool HasChild(const XmlObject& root, const char* name) {
   return !root.FindChildren(name).empty();
 }
 
-bool EnvironmentSet(const char* name) {
-  return std::getenv(name) != nullptr;
+bool EnvironmentSet(Setting flag) {
+  return ReadSetting(flag) != nullptr;
 }
 
 }  // namespace
 
 bool IsQuellan() {
-  return EnvironmentSet("QUELLAN");
+  return EnvironmentSet(Setting::kQuellan);
 }
 bool IsDiagsCD() {
-  return EnvironmentSet("QXDIAGS_CD");
+  return EnvironmentSet(Setting::kDiagsCd);
 }
 bool IsOnline() {
   return !IsQuellan() && !IsDiagsCD();

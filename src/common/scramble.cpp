@@ -1,8 +1,9 @@
 // Scrambling of stored text with the built-in key or the one the setting names.
 #include "common/scramble.h"
 
-#include <cstdlib>
 #include <string>
+
+#include "common/settings.h"
 
 namespace lanprobe {
 
@@ -35,7 +36,7 @@ std::string_view SelectScrambleKey(const char* setting) {
 }
 
 std::string_view ScrambleKey() {
-  static const std::string key(SelectScrambleKey(std::getenv("LANPROBE_SCRAMBLE_KEY")));
+  static const std::string key(SelectScrambleKey(ReadSetting(Setting::kScrambleKey)));
   return key;
 }
 

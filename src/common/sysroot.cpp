@@ -1,10 +1,11 @@
 // The LANPROBE_SYSROOT setting and the paths placed under it.
 #include "common/sysroot.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "common/settings.h"
 
 namespace lanprobe {
 namespace {
@@ -24,7 +25,7 @@ std::string SysrootPath(std::string_view absolutePath) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_root) {
-      const char* setting = std::getenv("LANPROBE_SYSROOT");
+      const char* setting = ReadSetting(Setting::kSysroot);
       g_root = Normalized(setting != nullptr ? setting : "");
     }
     root = *g_root;

@@ -127,6 +127,13 @@ std::string ToString(const XmlObject& element) {
   return out;
 }
 
+std::string EscapeAttributeValue(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  AppendEscaped(escaped, text, kAttributeEscapes);
+  return escaped;
+}
+
 std::ostream& operator<<(std::ostream& out, const XmlObject& element) {
   const std::string text = ToString(element);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));

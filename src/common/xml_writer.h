@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "common/xml_object.h"
 
@@ -13,5 +14,8 @@ namespace lanprobe {
 std::string ToString(const XmlObject& element);
 /// Writes ToString(element) to the stream and flushes it.
 std::ostream& operator<<(std::ostream& out, const XmlObject& element);
+/// The text as written between an attribute's double quotes: &, <, >, " and the tab,
+/// line feed and carriage return as entities, so that parsing gives the text back.
+std::string EscapeAttributeValue(std::string_view text);
 
 }  // namespace lanprobe

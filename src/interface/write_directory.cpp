@@ -1,9 +1,8 @@
 // Write directory lookup from QXDIAGSWRITEDIR, cached after the first call.
 #include "interface/write_directory.h"
 
-#include <cstdlib>
-
 #include "common/file_system.h"
+#include "common/settings.h"
 
 namespace lanprobe {
 
@@ -18,7 +17,7 @@ std::string FindWriteDirectory(const char* value) {
 }
 
 const std::string& WriteDirectory() {
-  static const std::string directory = FindWriteDirectory(std::getenv("QXDIAGSWRITEDIR"));
+  static const std::string directory = FindWriteDirectory(ReadSetting(Setting::kWriteDirectory));
   return directory;
 }
 

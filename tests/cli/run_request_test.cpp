@@ -52,6 +52,10 @@ TEST(CliRunRequest, ValuesSurviveTheTripThroughXml) {
   EXPECT_EQ(parsed.GetAttribute("superLedTest"), "1");
   EXPECT_EQ(parsed.GetAttribute("remoteIP"), "a\"b<c>&d'e");
   EXPECT_EQ(parsed.GetAttribute("lines"), "one\ntwo\tthree\r");
+  // The exact text the component has always been sent for these characters.
+  EXPECT_NE(BuildRunTestRequest(request).find(
+                R"( remoteIP="a&quot;b&lt;c&gt;&amp;d'e" lines="one&#10;two&#09;three&#13;"/>)"),
+            std::string::npos);
 
   RunRequest plain;
   plain.device = "eth1";

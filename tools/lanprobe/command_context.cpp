@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/settings.h"
 #include "console.h"
 #include "interrupt_handler.h"
 #include "terminal.h"
@@ -22,11 +23,11 @@ void ReportProblem(const std::string& text) {
 namespace {
 
 void KeepSysrootAcrossDirectoryChange() {
-  const char* sysroot = std::getenv("LANPROBE_SYSROOT");
-  if (sysroot == nullptr || *sysroot == '\0' || *sysroot == '/') return;
+  const char* sysroot = ReadSetting(Setting::kSysroot);
+  if (*sysroot == '\0' || *sysroot == '/') return;
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(sysroot, error);
-  if (!error) ::setenv("LANPROBE_SYSROOT", absolute.c_str(), 1);
+  if (!error) ::setenv(SettingName(Setting::kSysroot), absolute.c_str(), 1);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ int DeviceListCommand::Run(CommandContext& context) {
   const std::string reply = session->Execute(request_);
   std::string problem;
   const std::optional<XmlObject> root = ParseReply(reply, problem);
+  // NameIs answers like strcmp, ignoring case: == 0 is "is an <error>".
   const bool refused = root && root->NameIs("error") == 0;
   if (format_.format() != ReplyFormat::kReadable) {
     if (!PrintReply(reply, format_.format())) return kExitError;

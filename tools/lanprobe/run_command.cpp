@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,7 @@ std::optional<XmlObject> Identify(ComponentSession& session) {
     ReportProblem(problem);
     return std::nullopt;
   }
+  // NameIs answers like strcmp, ignoring case: == 0 is "is an <error>".
   if (root->NameIs("error") == 0) {
     ReportProblem("identification failed: " + SummarizeError(ReadError(*root)));
     return std::nullopt;
@@ -84,6 +86,17 @@ CLI::App* RunCommand::Define(CLI::App& app) {
   return command;
 }
 
+RunRequest RunCommand::RequestFor(std::string device, std::string test) const {
+  RunRequest request;
+  request.device = std::move(device);
+  request.test = std::move(test);
+  // -1 is "not given": the request then carries no such attribute.
+  if (retries_ >= 0) request.retries = retries_;
+  if (loop_ >= 0) request.loop = loop_;
+  request.ledIdentify = ledIdentify_;
+  return request;
+}
+
 int RunCommand::Run(CommandContext& context) {
   return all_ ? RunAll(context) : RunSingle(context);
 }
@@ -93,12 +106,7 @@ int RunCommand::RunSingle(CommandContext& context) {
     ReportProblem("run needs DEVICE and TEST (or --all); see lanprobe run --help");
     return kExitError;
   }
-  RunRequest request;
-  request.device = arguments_[0];
-  request.test = arguments_[1];
-  if (retries_ >= 0) request.retries = retries_;
-  if (loop_ >= 0) request.loop = loop_;
-  request.ledIdentify = ledIdentify_;
+  RunRequest request = RequestFor(arguments_[0], arguments_[1]);
   std::string error;
   for (size_t i = 2; i < arguments_.size(); ++i) {
     std::pair<std::string, std::string> parameter;
@@ -157,13 +165,7 @@ int RunCommand::RunAll(CommandContext& context) {
                       ": it powers the machine off (--allow-power-off runs it)");
         continue;
       }
-      RunRequest request;
-      request.device = device.name;
-      request.test = test;
-      if (retries_ >= 0) request.retries = retries_;
-      if (loop_ >= 0) request.loop = loop_;
-      request.ledIdentify = ledIdentify_;
-      plan.push_back(std::move(request));
+      plan.push_back(RequestFor(device.name, test));
     }
   }
   if (plan.empty()) {

@@ -21,6 +21,8 @@ class RunCommand : public Command {
  private:
   int RunSingle(CommandContext& context);
   int RunAll(CommandContext& context);
+  /// The request for one test with the options that every run of this command shares.
+  RunRequest RequestFor(std::string device, std::string test) const;
 
   std::vector<std::string> arguments_;
   bool all_ = false;

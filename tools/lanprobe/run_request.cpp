@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/xml_writer.h"
 #include "component_session.h"
 
 namespace lanprobe::cli {
@@ -73,39 +74,6 @@ bool ParseParameter(const std::string& argument, std::pair<std::string, std::str
   }
   parameter = {std::move(name), std::move(value)};
   return true;
-}
-
-std::string EscapeAttributeValue(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\n':
-        escaped += "&#10;";
-        break;
-      case '\r':
-        escaped += "&#13;";
-        break;
-      case '\t':
-        escaped += "&#09;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
 }
 
 bool CheckParameters(const RunRequest& request, std::string& error) {

@@ -25,8 +25,6 @@ bool IsXmlName(std::string_view name);
 /// character that XML cannot carry.
 bool ParseParameter(const std::string& argument, std::pair<std::string, std::string>& parameter,
                     std::string& error);
-/// The text with &, <, >, " and the white-space controls written as entities.
-std::string EscapeAttributeValue(std::string_view text);
 
 /// False with `error` set when two parameters share a name (letter case ignored).
 bool CheckParameters(const RunRequest& request, std::string& error);

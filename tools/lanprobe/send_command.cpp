@@ -38,6 +38,7 @@ int SendCommand::Run(CommandContext& context) {
   if (!PrintReply(reply, format_.format())) return kExitError;
   if (Trim(reply).empty()) return kExitPassed;
   const std::optional<XmlObject> root = ParseReply(reply, problem);
+  // NameIs answers like strcmp, ignoring case: != 0 is "not an <error>".
   return root && root->NameIs("error") != 0 ? kExitPassed : kExitError;
 }
 

@@ -35,6 +35,7 @@ TestOutcome ReadTestOutcome(const std::string& reply) {
     outcome.problem = problem;
     return outcome;
   }
+  // NameIs answers like strcmp, ignoring case: == 0 is "is", != 0 "is not".
   if (root->NameIs("error") == 0) {
     outcome.error = ReadError(*root);
     return outcome;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/settings.h"
+
 namespace lanprobe::korvex {
 namespace {
 
@@ -138,8 +140,8 @@ std::optional<PciAddress> ParsePciAddress(std::string_view text) {
 }
 
 fs::path SysrootFromEnvironment() {
-  const char* root = std::getenv("LANPROBE_SYSROOT");
-  if (root == nullptr || *root == '\0') return "/";
+  const char* root = ReadSetting(Setting::kSysroot);
+  if (*root == '\0') return "/";
   return root;
 }
 

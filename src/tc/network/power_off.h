@@ -7,7 +7,6 @@
 
 namespace lanprobe {
 
-inline constexpr const char* kPowerOffCommandSetting = "LANPROBE_POWEROFF_COMMAND";
 /// How long a power-off command may run before it counts as failed.
 inline constexpr int kPowerOffCommandTimeoutMs = 60000;
 

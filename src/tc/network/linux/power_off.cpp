@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/clock.h"
 #include "common/debug_log.h"
+#include "common/settings.h"
 
 extern char** environ;
 
@@ -77,11 +77,11 @@ bool RunPowerOffCommand(const std::vector<std::string>& argv, int timeoutMs) {
 }
 
 bool PowerOffSystem() {
-  if (const char* setting = std::getenv(kPowerOffCommandSetting); setting != nullptr) {
+  if (const char* setting = ReadSetting(Setting::kPowerOffCommand); setting != nullptr) {
     // A setting that names no command must not fall through to a real power-off.
     const std::vector<std::string> command = SplitPowerOffCommand(setting);
     if (command.empty()) {
-      DebugPrint("Power-off: %s names no command\n", kPowerOffCommandSetting);
+      DebugPrint("Power-off: %s names no command\n", SettingName(Setting::kPowerOffCommand));
       return false;
     }
     return RunPowerOffCommand(command);
