@@ -54,9 +54,9 @@ std::string NetHeartbeatTest::catalogEntry() {
 bool NetHeartbeatTest::DoRun(XmlObject& request) {
   timeout_ = HeartbeatTimeoutSeconds(request.GetAttribute("timeout", "30"));
   const auto* device = dynamic_cast<const NetworkDevice*>(this->device());
-  if (device != nullptr &&
-      ReceiveHeartbeat(*device, kHeartbeatPort, kHeartbeatMessage, kHeartbeatAnswer, timeout_,
-                       [this] { return cancelRequested(); })) {
+  if (device != nullptr && ReceiveHeartbeat({device->interfaceId(), device->ipAddress()},
+                                            kHeartbeatPort, kHeartbeatMessage, kHeartbeatAnswer,
+                                            timeout_, [this] { return cancelRequested(); })) {
     return true;
   }
   // A canceled wait is not a missing heartbeat: the run reports the cancel.
