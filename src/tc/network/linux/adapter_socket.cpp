@@ -25,6 +25,21 @@ SocketStatus Ipv4Endpoint(const std::string& text, uint16_t port, sockaddr_in& e
   return {};
 }
 
+namespace {
+
+// The numeric form of an IPv4 or IPv6 socket address, for messages.
+std::string AddressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* bytes =
+      address->sa_family == AF_INET6
+          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr)
+          : &reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+  if (::inet_ntop(address->sa_family, bytes, text, sizeof text) == nullptr) return "?";
+  return text;
+}
+
+}  // namespace
+
 SocketStatus BindToAdapter(int fd, const std::string& interfaceName, const sockaddr* local,
                            socklen_t localLength, InterfacePin pin) {
   // The kernel cuts a longer name to IFNAMSIZ - 1 characters, which may name another adapter.
@@ -39,11 +54,11 @@ SocketStatus BindToAdapter(int fd, const std::string& interfaceName, const socka
       DebugPrint("Not permitted to bind to interface %s (%d): bound to the address only\n",
                  interfaceName.c_str(), error);
     } else {
-      return SocketStatus::Failed("SO_BINDTODEVICE " + interfaceName, error);
+      return SocketStatus::Failed("cannot bind to interface " + interfaceName, error);
     }
   }
   if (local != nullptr && ::bind(fd, local, localLength) != 0) {
-    return SocketStatus::Failed("bind", errno);
+    return SocketStatus::Failed("cannot bind to address " + AddressText(local), errno);
   }
   return {};
 }
