@@ -241,6 +241,25 @@ TEST_F(PingTest, StrayIcmpDoesNotPassForTheTarget) {
   EXPECT_GE(responder.requests(), 1);
 }
 
+TEST_F(PingTest, InterfaceNameTheKernelWouldCutDoesNotReachItsNamesake) {
+  // Cut to 15 characters, "lpn0abcdefghijk9" would name this adapter.
+  PeerNamespace otherPeer;
+  ASSERT_TRUE(otherPeer.valid());
+  VethPair longName(otherPeer, "lpn0abcdefghijk", "lpp2", 79);
+  ASSERT_TRUE(longName.valid());
+  EchoRequest request;
+  request.target = longName.remoteAddress();
+  request.bindAddress = longName.localAddress();
+  request.interfaceName = longName.local();
+  request.timeoutMs = 1000;
+  EchoReport report;
+  ASSERT_TRUE(PingFourTimes(request, report));
+
+  request.interfaceName = longName.local() + "9";
+  EXPECT_FALSE(PingFourTimes(request, report));
+  EXPECT_TRUE(report.replies.empty());
+}
+
 TEST_F(PingTest, EchoesCannotLeaveThroughAnotherAdapter) {
   // A second adapter on its own subnet; the first peer could answer it through
   // a default route back to us.

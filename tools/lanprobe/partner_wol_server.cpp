@@ -23,9 +23,6 @@
 namespace lanprobe::cli {
 namespace {
 
-using adapter_io::OpenAdapterSocket;
-using adapter_io::ParseIpv4;
-using adapter_io::ScopedSocket;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -73,29 +70,12 @@ ScopedSocket OpenServerSocket(int type, const WakeUpServerOptions& options,
                               const std::string& address, uint16_t port, std::string& error) {
   // Only the listener may share its port with connections of an earlier run.
   const bool reuse = type == SOCK_STREAM;
-  if (!options.interfaceName.empty()) {
-    return OpenAdapterSocket(type, options.interfaceName, address, port, reuse, error);
-  }
-  in_addr local{};
-  if (!ParseIpv4(address, local)) {
-    error = "'" + address + "' is not an IPv4 address";
-    return {};
-  }
-  ScopedSocket socket(::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  const int on = 1;
-  if (!socket.valid() ||
-      (reuse && ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)) {
-    error = std::string("socket: ") + std::strerror(errno);
-    return {};
-  }
-  sockaddr_in bound{};
-  bound.sin_family = AF_INET;
-  bound.sin_addr = local;
-  bound.sin_port = htons(port);
-  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
-    error = "bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    return {};
-  }
+  ScopedSocket socket;
+  const SocketStatus opened =
+      options.interfaceName.empty()
+          ? OpenIpv4Socket(type, address, port, reuse, socket)
+          : OpenAdapterSocket(type, options.interfaceName, address, port, reuse, socket);
+  if (!opened.ok()) error = opened.Text();
   return socket;
 }
 

@@ -22,8 +22,7 @@ CLI::App* PartnerWolServerCommand::Define(CLI::App& app) {
                    "take requests on this IPv4 address only and answer discoveries from it")
       ->check([](const std::string& text) {
         in_addr address{};
-        return adapter_io::ParseIpv4(text, address) ? std::string()
-                                                    : "'" + text + "' is not an IPv4 address";
+        return ParseIpv4(text, address) ? std::string() : "'" + text + "' is not an IPv4 address";
       });
   command
       ->add_option("--count", options_.count,

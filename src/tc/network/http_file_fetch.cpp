@@ -248,8 +248,8 @@ double FetchHttpFile(const FetchRequest& request) {
   DebugPrint("Connect()\n");
   const std::string addressDetail = ":" + request.serverAddress;
   TcpConnection connection;
-  if (const int error = connection.Open(); error != 0) {
-    ThrowConnectError(request.serverAddress, std::string("no socket: ") + std::strerror(error));
+  if (const SocketStatus opened = connection.Open(); !opened.ok()) {
+    ThrowConnectError(request.serverAddress, opened.Text());
   }
   if (const std::optional<WindowSizes> sizes = connection.SetWindowSize(kTransferWindowSize)) {
     defaultWindowSize.store(sizes->oldReceive);
@@ -259,13 +259,15 @@ double FetchHttpFile(const FetchRequest& request) {
   if (address == 0) throw MdaError("Bad IP address", addressDetail, "");
 
   // Bound to the adapter, so that the transfer cannot pass through another one.
-  if (const std::string why = connection.BindToAdapter(request.interfaceName, request.localAddress);
-      !why.empty()) {
-    ThrowConnectError(request.serverAddress, why);
+  if (const SocketStatus bound =
+          connection.BindToAdapter(request.interfaceName, request.localAddress);
+      !bound.ok()) {
+    ThrowConnectError(request.serverAddress, bound.Text());
   }
   const int timeoutMs = TimeoutMs(request.timeoutSeconds);
-  if (const int error = connection.Connect(address, kHttpPort, timeoutMs); error != 0) {
-    ThrowConnectError(request.serverAddress, std::strerror(error));
+  if (const SocketStatus connected = connection.Connect(address, kHttpPort, timeoutMs);
+      !connected.ok()) {
+    ThrowConnectError(request.serverAddress, connected.Text());
   }
 
   const std::string command = HttpGetRequest(request.directory, request.fileName);

@@ -17,7 +17,7 @@ struct EchoRequest {
   std::string target;         ///< IPv4 or IPv6 address (or host name) to ping
   std::string bindAddress;    ///< the adapter's own address the echoes leave from
   std::string interfaceName;  ///< the adapter's kernel interface; empty: not pinned to one
-  uint32_t timeoutMs = 5000;  ///< how long each echo waits for its reply (component time)
+  uint32_t timeoutMs = 5000;  ///< how long each echo waits for its reply (real time)
 };
 
 struct EchoReply {

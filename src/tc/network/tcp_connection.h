@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "tc/network/socket_status.h"
 
 namespace lanprobe {
 
@@ -32,25 +35,25 @@ struct WindowSizes {
 /// and for the two addresses that cannot name a server (0.0.0.0 and 255.255.255.255).
 uint32_t ConvertServerAddress(const std::string& text);
 
+/// Every wait of a connection is in real time, whatever the component's clock speed.
 class TcpConnection {
  public:
-  TcpConnection() = default;
-  ~TcpConnection() { Close(); }
+  TcpConnection();
+  ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
 
-  /// Creates the socket; 0, or the system's error number.
-  int Open();
+  /// Creates the socket.
+  SocketStatus Open();
   /// Sets the send and the receive buffer to `bytes`, logging the old and new sizes; nullopt
   /// when a socket option fails (the connection then keeps whatever sizes it has).
   std::optional<WindowSizes> SetWindowSize(int bytes);
   /// Ties the socket to the interface and, when `localAddress` is not empty, to that IPv4
-  /// address, so that its traffic cannot leave through another adapter. Empty on success,
-  /// otherwise what failed.
-  std::string BindToAdapter(const std::string& interfaceName, const std::string& localAddress);
-  /// Connects to `address` (network byte order):`port`, waiting at most `timeoutMs`; 0, or the
-  /// system's error number (ETIMEDOUT at the limit).
-  int Connect(uint32_t address, uint16_t port, int timeoutMs);
+  /// address, so that its traffic cannot leave through another adapter.
+  SocketStatus BindToAdapter(const std::string& interfaceName, const std::string& localAddress);
+  /// Connects to `address` (network byte order):`port`, waiting at most `timeoutMs`
+  /// (ETIMEDOUT at the limit).
+  SocketStatus Connect(uint32_t address, uint16_t port, int timeoutMs);
   /// Sends all of `data` unless an error or `timeoutMs` without progress stops it; `bytes` is
   /// what was sent.
   TransferResult Send(const char* data, size_t size, int timeoutMs);
@@ -59,7 +62,9 @@ class TcpConnection {
   void Close();
 
  private:
-  int fd_ = -1;
+  // The descriptor's owner lives with the Linux code; this header stays portable.
+  struct Socket;
+  std::unique_ptr<Socket> socket_;
 };
 
 }  // namespace lanprobe

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace lanprobe {
+#include "tc/network/adapter_binding.h"
 
-class NetworkDevice;
+namespace lanprobe {
 
 inline constexpr uint16_t kWakeUpDiscoveryPort = 65212;
 inline constexpr uint16_t kWakeUpRequestPort = 65213;
@@ -18,15 +18,16 @@ inline constexpr int kWakeUpDiscoveryWaitMs = 15;
 /// How long the request's connection and acknowledgement may take.
 inline constexpr int kWakeUpRequestTimeoutMs = 30000;
 
-/// Broadcasts the discovery message from the device's interface and address and answers
+/// Broadcasts the discovery message from the adapter's interface and address and answers
 /// the source address of the first answer that arrives within `waitMs` (real time), or ""
 /// when none does.
-std::string DiscoverWakeUpServer(const NetworkDevice& device, int waitMs = kWakeUpDiscoveryWaitMs);
+std::string DiscoverWakeUpServer(const AdapterBinding& adapter,
+                                 int waitMs = kWakeUpDiscoveryWaitMs);
 
-/// Sends `request` to `server` on the request port from the device's interface and address
-/// and waits (at most `timeoutMs`) for the acknowledgement; true only when exactly the
-/// acknowledgement's bytes came back.
-bool SendWakeUpRequest(const NetworkDevice& device, const std::string& server,
+/// Sends `request` to `server` on the request port from the adapter's interface and address
+/// and waits (at most `timeoutMs`, real time) for the acknowledgement; true only when exactly
+/// the acknowledgement's bytes came back.
+bool SendWakeUpRequest(const AdapterBinding& adapter, const std::string& server,
                        const std::string& request, int timeoutMs = kWakeUpRequestTimeoutMs);
 
 }  // namespace lanprobe

@@ -40,9 +40,9 @@ XmlObject NetHeartbeatTest::catalogElement() {
 bool NetHeartbeatTest::DoRun(XmlObject& request) {
   timeout_ = HeartbeatTimeoutSeconds(request.GetAttribute("timeout", "30"));
   const NetworkDevice* device = adapter();
-  if (device != nullptr &&
-      ReceiveHeartbeat(*device, kHeartbeatPort, kHeartbeatMessage, kHeartbeatAnswer, timeout_,
-                       [this] { return cancelRequested(); })) {
+  if (device != nullptr && ReceiveHeartbeat({device->interfaceId(), device->ipAddress()},
+                                            kHeartbeatPort, kHeartbeatMessage, kHeartbeatAnswer,
+                                            timeout_, [this] { return cancelRequested(); })) {
     return true;
   }
   // A canceled wait is not a missing heartbeat: the run reports the cancel.

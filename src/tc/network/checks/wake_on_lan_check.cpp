@@ -71,14 +71,17 @@ bool NICWolTest::DoRun(XmlObject&) {
   }
 
   const NetworkDevice* device = adapter();
-  const std::string server = device != nullptr ? DiscoverWakeUpServer(*device) : std::string();
+  const AdapterBinding binding = device != nullptr
+                                     ? AdapterBinding{device->interfaceId(), device->ipAddress()}
+                                     : AdapterBinding{};
+  const std::string server = device != nullptr ? DiscoverWakeUpServer(binding) : std::string();
   if (server.empty()) Fail("WOL server not found");
   DebugPrint("WOL server found at %s\n", server.c_str());
 
   macAddress_ = MacWithoutHyphens(device->macAddress());
   if (!WriteWolState(kWolStateSendingRequest)) Fail("Could not write state");
   request_ = WakeUpRequestText(macAddress_);
-  if (!SendWakeUpRequest(*device, server, request_)) Fail("Could not send wake-up request");
+  if (!SendWakeUpRequest(binding, server, request_)) Fail("Could not send wake-up request");
   if (!WriteWolState(kWolStatePowerDown)) Fail("Could not write state");
   if (!PowerOffSystem()) {
     // Without the power-off no cycle takes place: the next run must start a new one

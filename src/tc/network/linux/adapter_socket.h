@@ -1,57 +1,52 @@
-// Sockets tied to one adapter: bound to its interface and IPv4 address, so that their
-// traffic cannot leave through another adapter. Linux only.
+// Sockets tied to one adapter, so that their traffic cannot leave through another one, and
+// the bounded waits on them. Linux only; every step answers a SocketStatus.
 #pragma once
 
 #include <netinet/in.h>
-#include <unistd.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
 
-namespace lanprobe::adapter_io {
+#include "tc/network/linux/scoped_socket.h"
+#include "tc/network/linux/steady_deadline.h"
+#include "tc/network/socket_status.h"
 
-/// Owns one socket descriptor and closes it.
-class ScopedSocket {
- public:
-  ScopedSocket() = default;
-  explicit ScopedSocket(int fd) : fd_(fd) {}
-  ~ScopedSocket() { reset(); }
-  ScopedSocket(ScopedSocket&& other) noexcept : fd_(other.release()) {}
-  ScopedSocket& operator=(ScopedSocket&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ScopedSocket(const ScopedSocket&) = delete;
-  ScopedSocket& operator=(const ScopedSocket&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+namespace lanprobe {
 
 /// An IPv4 address in dotted form; false for anything else.
 bool ParseIpv4(const std::string& text, in_addr& address);
 
-/// A non-blocking IPv4 socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound to the interface
-/// named `interfaceName` and to `localAddress`:`port` (port 0: any). Invalid on failure,
-/// with the reason in `error`.
-ScopedSocket OpenAdapterSocket(int type, const std::string& interfaceName,
-                               const std::string& localAddress, uint16_t port, bool reuseAddress,
-                               std::string& error);
+/// `text`:`port` as a socket address; fails (number 0) when `text` is not an IPv4 address.
+SocketStatus Ipv4Endpoint(const std::string& text, uint16_t port, sockaddr_in& endpoint);
 
-/// Waits for `events` on `fd` for at most `timeoutMs` real milliseconds; the revents seen,
-/// 0 at the time-out, -1 on error.
-int WaitForSocket(int fd, short events, int timeoutMs);
+/// How hard an interface binding is required.
+enum class InterfacePin {
+  kRequired,       ///< no binding, no socket
+  kWhenPermitted,  ///< without the right to bind (no CAP_NET_RAW) the address binding must do
+};
 
-}  // namespace lanprobe::adapter_io
+/// Ties `fd` to the interface `interfaceName` (a name the kernel could not take whole fails
+/// here, rather than being cut to another interface's name) and, when `local` is given, to
+/// that address.
+SocketStatus BindToAdapter(int fd, const std::string& interfaceName, const sockaddr* local,
+                           socklen_t localLength, InterfacePin pin = InterfacePin::kRequired);
+
+/// A non-blocking IPv4 socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound to `address`:`port`
+/// (port 0: any); `reuseAddress` lets a listener take a port that old connections hold.
+SocketStatus OpenIpv4Socket(int type, const std::string& address, uint16_t port, bool reuseAddress,
+                            ScopedSocket& socket);
+
+/// The same, and bound to the adapter's interface as well.
+SocketStatus OpenAdapterSocket(int type, const std::string& interfaceName,
+                               const std::string& address, uint16_t port, bool reuseAddress,
+                               ScopedSocket& socket);
+
+/// Waits until `fd` is ready for `events`; fails with ETIMEDOUT when `deadline` passes first.
+/// A signal does not end the wait.
+SocketStatus WaitForSocket(int fd, short events, const SteadyDeadline& deadline);
+
+/// Connects the non-blocking `fd` to `peer` before `deadline`; ETIMEDOUT when it passes.
+SocketStatus ConnectBefore(int fd, const sockaddr_in& peer, const SteadyDeadline& deadline);
+
+}  // namespace lanprobe

@@ -14,15 +14,9 @@
 #include "common/clock.h"
 #include "common/debug_log.h"
 #include "tc/network/linux/adapter_socket.h"
-#include "tc/network/network_device.h"
 
 namespace lanprobe {
 namespace {
-
-using adapter_io::OpenAdapterSocket;
-using adapter_io::ParseIpv4;
-using adapter_io::ScopedSocket;
-using adapter_io::WaitForSocket;
 
 // Connections that have not said anything yet are kept side by side, so a silent one
 // cannot hold the line while the real partner waits behind it.
@@ -43,15 +37,8 @@ struct PendingConnection {
   std::string received;
 };
 
-int RemainingMs(uint64_t deadline) {
-  const uint64_t now = TickCount();
-  if (now >= deadline) return 0;
-  return static_cast<int>(std::min<uint64_t>(deadline - now, 1u << 30));
-}
-
-/// Sends all of `text` within `timeoutMs`; false when the peer does not take it.
-bool SendAll(int fd, const std::string& text, int timeoutMs) {
-  const uint64_t deadline = TickCount() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+/// Sends all of `text` before `deadline`; false when the peer does not take it.
+bool SendAll(int fd, const std::string& text, const SteadyDeadline& deadline) {
   size_t sent = 0;
   while (sent < text.size()) {
     const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
@@ -60,9 +47,7 @@ bool SendAll(int fd, const std::string& text, int timeoutMs) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-    const int remaining = RemainingMs(deadline);
-    if (remaining == 0) return false;
-    if (WaitForSocket(fd, POLLOUT, std::min(remaining, kSliceMs)) < 0) return false;
+    if (!WaitForSocket(fd, POLLOUT, deadline).ok()) return false;
   }
   return true;
 }
@@ -88,29 +73,30 @@ ReadOutcome ReadExpected(int fd, std::string& received, const std::string& expec
 
 }  // namespace
 
-bool ReceiveHeartbeat(const NetworkDevice& device, uint16_t port, const std::string& message,
+bool ReceiveHeartbeat(const AdapterBinding& adapter, uint16_t port, const std::string& message,
                       const std::string& answer, uint32_t timeoutSeconds,
                       const std::function<bool()>& stop) {
   if (message.empty()) return false;
-  std::string error;
-  ScopedSocket listener =
-      OpenAdapterSocket(SOCK_STREAM, device.interfaceId(), device.ipAddress(), port, true, error);
-  if (!listener.valid()) {
-    DebugPrint("Heartbeat: cannot listen: %s\n", error.c_str());
+  ScopedSocket listener;
+  const SocketStatus opened = OpenAdapterSocket(SOCK_STREAM, adapter.interfaceName,
+                                                adapter.ipv4Address, port, true, listener);
+  if (!opened.ok()) {
+    DebugPrint("Heartbeat: cannot listen: %s\n", opened.Text().c_str());
     return false;
   }
   if (::listen(listener.get(), static_cast<int>(kMaxPendingConnections)) != 0) {
     DebugPrint("Heartbeat: listen: %s\n", std::strerror(errno));
     return false;
   }
-  DebugPrint("Heartbeat: waiting %u s on %s:%u (%s)\n", timeoutSeconds, device.ipAddress().c_str(),
-             static_cast<unsigned>(port), device.interfaceId().c_str());
+  DebugPrint("Heartbeat: waiting %u s on %s:%u (%s)\n", timeoutSeconds, adapter.ipv4Address.c_str(),
+             static_cast<unsigned>(port), adapter.interfaceName.c_str());
 
-  const uint64_t deadline = TickCount() + static_cast<uint64_t>(timeoutSeconds) * 1000u;
+  const SteadyDeadline deadline =
+      SteadyDeadline::After(static_cast<long long>(timeoutSeconds) * 1000);
   std::vector<PendingConnection> pending;
   int accepted = 0;
   for (;;) {
-    const int remaining = RemainingMs(deadline);
+    const int remaining = deadline.RemainingMs();
     if (remaining == 0 || (stop && stop())) break;
     if (accepted >= kMaxConnections && pending.empty()) {
       DebugPrint("Heartbeat: %d connections without a heartbeat, giving up\n", accepted);
@@ -137,7 +123,7 @@ bool ReceiveHeartbeat(const NetworkDevice& device, uint16_t port, const std::str
           ReadExpected(connection.socket.get(), connection.received, message);
       if (outcome == ReadOutcome::kMore) continue;
       if (outcome == ReadOutcome::kComplete) {
-        if (!SendAll(connection.socket.get(), answer, kAnswerSendMs)) {
+        if (!SendAll(connection.socket.get(), answer, SteadyDeadline::After(kAnswerSendMs))) {
           DebugPrint("Heartbeat: the answer could not be sent\n");
         }
         DebugPrint("Heartbeat: received\n");
@@ -163,16 +149,12 @@ bool ReceiveHeartbeat(const NetworkDevice& device, uint16_t port, const std::str
 }
 
 bool SendHeartbeat(const std::string& address, int timeoutMs, std::string& error) {
-  in_addr target{};
-  if (!ParseIpv4(address, target)) {
+  sockaddr_in node{};
+  if (!Ipv4Endpoint(address, kHeartbeatPort, node).ok()) {
     error = "'" + address + "' is not an IPv4 address";
     return false;
   }
-  sockaddr_in node{};
-  node.sin_family = AF_INET;
-  node.sin_addr = target;
-  node.sin_port = htons(kHeartbeatPort);
-  const uint64_t deadline = TickCount() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+  const SteadyDeadline deadline = SteadyDeadline::After(timeoutMs);
   const std::string where = address + ":" + std::to_string(kHeartbeatPort);
 
   ScopedSocket socket;
@@ -182,27 +164,16 @@ bool SendHeartbeat(const std::string& address, int timeoutMs, std::string& error
       error = std::string("socket: ") + std::strerror(errno);
       return false;
     }
-    int result = 0;
-    if (::connect(candidate.get(), reinterpret_cast<const sockaddr*>(&node), sizeof node) != 0) {
-      result = errno;
-      if (result == EINPROGRESS) {
-        const int revents = WaitForSocket(candidate.get(), POLLOUT, RemainingMs(deadline));
-        socklen_t length = sizeof result;
-        if (revents <= 0) {
-          result = ETIMEDOUT;
-        } else if (::getsockopt(candidate.get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0) {
-          result = errno;
-        }
-      }
-    }
-    if (result == 0) {
+    const SocketStatus connected = ConnectBefore(candidate.get(), node, deadline);
+    if (connected.ok()) {
       socket = std::move(candidate);
       break;
     }
     // The node may not be listening yet, or its link may still be coming up.
+    const int result = connected.number();
     const bool transient = result == ECONNREFUSED || result == EHOSTUNREACH ||
                            result == ENETUNREACH || result == ETIMEDOUT;
-    const int remaining = RemainingMs(deadline);
+    const int remaining = deadline.RemainingMs();
     if (!transient || remaining == 0) {
       error = "cannot connect to " + where + ": " + std::strerror(result);
       return false;
@@ -214,7 +185,7 @@ bool SendHeartbeat(const std::string& address, int timeoutMs, std::string& error
     return false;
   }
 
-  if (!SendAll(socket.get(), kHeartbeatMessage, RemainingMs(deadline))) {
+  if (!SendAll(socket.get(), kHeartbeatMessage, deadline)) {
     error = "the heartbeat could not be sent to " + where;
     return false;
   }
@@ -228,10 +199,10 @@ bool SendHeartbeat(const std::string& address, int timeoutMs, std::string& error
                                : "unexpected answer '" + received + "'";
       return false;
     }
-    const int remaining = RemainingMs(deadline);
-    if (remaining == 0) break;
-    if (WaitForSocket(socket.get(), POLLIN, std::min(remaining, kSliceMs)) < 0) {
-      error = std::string("poll: ") + std::strerror(errno);
+    const SocketStatus waited = WaitForSocket(socket.get(), POLLIN, deadline);
+    if (waited.number() == ETIMEDOUT) break;
+    if (!waited.ok()) {
+      error = waited.Text();
       return false;
     }
   }

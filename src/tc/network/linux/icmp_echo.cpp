@@ -12,8 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -23,6 +21,7 @@
 #include "common/debug_log.h"
 #include "tc/network/echo_reply.h"
 #include "tc/network/internet_checksum.h"
+#include "tc/network/linux/adapter_socket.h"
 #include "tc/network/linux/icmp_socket.h"
 
 namespace lanprobe {
@@ -148,18 +147,18 @@ class EchoSession {
 
  private:
   void OpenSocket(int family) {
-    if (!socket_.Open(family)) {
-      DebugPrint("socket failed: %d\n", errno);
+    if (const SocketStatus status = socket_.Open(family); !status.ok()) {
+      DebugPrint("socket failed: %d\n", status.number());
       throw EchoFailure{kSocketFailed};
     }
-    if (!socket_.SetTtl(kTtl)) DebugPrint("SetTtl: setsockopt failed: %d\n", errno);
-    // Pinned to the adapter, an echo cannot leave through another one and pass.
-    if (!request_.interfaceName.empty() && !socket_.BindToInterface(request_.interfaceName)) {
-      DebugPrint("bind to interface %s failed: %d\n", request_.interfaceName.c_str(), errno);
-      throw EchoFailure{kBindFailed};
+    if (const SocketStatus status = socket_.SetTtl(kTtl); !status.ok()) {
+      DebugPrint("SetTtl: setsockopt failed: %d\n", status.number());
     }
-    if (!socket_.Bind(bind_.first().ai_addr, bind_.first().ai_addrlen)) {
-      DebugPrint("bind failed: %d\n", errno);
+    // Pinned to the adapter, an echo cannot leave through another one and pass.
+    const SocketStatus bound =
+        socket_.Bind(request_.interfaceName, bind_.first().ai_addr, bind_.first().ai_addrlen);
+    if (!bound.ok()) {
+      DebugPrint("bind failed: %s\n", bound.Text().c_str());
       throw EchoFailure{kBindFailed};
     }
   }
@@ -195,18 +194,14 @@ class EchoSession {
   }
 
   EchoReply AwaitReply(const EchoKey& key) {
-    const uint64_t deadline = TickCount() + request_.timeoutMs;
+    const SteadyDeadline deadline = SteadyDeadline::After(request_.timeoutMs);
     for (int datagrams = 0; datagrams < kMaxDatagramsPerEcho; ++datagrams) {
-      const uint64_t now = TickCount();
-      if (now >= deadline) break;
-      pollfd wait{socket_.fd(), POLLIN, 0};
-      const int ready = ::poll(&wait, 1, RealWaitMs(deadline - now));
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        DebugPrint("poll failed: %d\n", errno);
+      const SocketStatus waited = WaitForSocket(socket_.fd(), POLLIN, deadline);
+      if (waited.number() == ETIMEDOUT) break;
+      if (!waited.ok()) {
+        DebugPrint("poll failed: %d\n", waited.number());
         throw EchoFailure{kWaitFailed};
       }
-      if (ready == 0) continue;
 
       sockaddr_storage source{};
       socklen_t sourceLength = sizeof source;
@@ -228,15 +223,6 @@ class EchoSession {
     }
     DebugPrint("Request timed out.\n");
     throw EchoFailure{kTimedOut};
-  }
-
-  // poll waits in real time; the deadline is in component time, which tests
-  // may run faster.
-  static int RealWaitMs(uint64_t remainingMs) {
-    const double real = std::ceil(static_cast<double>(remainingMs) / ClockSpeed());
-    if (real < 1.0) return 1;
-    if (real > INT_MAX) return INT_MAX;
-    return static_cast<int>(real);
   }
 
   bool IsReplyFromTarget(const EchoKey& key, const sockaddr_storage& source,

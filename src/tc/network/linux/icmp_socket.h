@@ -7,36 +7,31 @@
 #include <cstdint>
 #include <string>
 
+#include "tc/network/linux/scoped_socket.h"
+#include "tc/network/socket_status.h"
+
 namespace lanprobe {
 
 class IcmpSocket {
  public:
-  IcmpSocket() = default;
-  ~IcmpSocket();
-  IcmpSocket(const IcmpSocket&) = delete;
-  IcmpSocket& operator=(const IcmpSocket&) = delete;
-
-  /// Opens a socket of `family` (AF_INET or AF_INET6); false with errno set.
-  bool Open(int family);
-  /// Pins the socket to a kernel interface. Without the right to do so (no
-  /// CAP_NET_RAW) the socket stays unpinned and this still answers true; false
-  /// with errno for any other failure (the interface does not exist).
-  bool BindToInterface(const std::string& name);
-  /// Binds the socket to a local address; false with errno set.
-  bool Bind(const sockaddr* address, socklen_t length);
-  /// Sets the hop limit of the requests; false with errno set.
-  bool SetTtl(int ttl);
+  /// Opens a socket of `family` (AF_INET or AF_INET6).
+  SocketStatus Open(int family);
+  /// Binds the socket to a local address and, when `interfaceName` is not empty, pins it to
+  /// that interface. Without the right to pin (no CAP_NET_RAW) the address binding serves.
+  SocketStatus Bind(const std::string& interfaceName, const sockaddr* address, socklen_t length);
+  /// Sets the hop limit of the requests.
+  SocketStatus SetTtl(int ttl);
   /// The identifier replies carry: ours for a raw socket, the one the kernel gave
   /// a ping socket (its port) otherwise, as it lies in the packet. Call after Bind.
   uint16_t Identifier() const;
 
-  int fd() const { return fd_; }
+  int fd() const { return socket_.get(); }
   int family() const { return family_; }
   /// Raw IPv4 sockets deliver the IP header before the ICMP message.
   bool deliversIpHeader() const { return !datagram_ && family_ == AF_INET; }
 
  private:
-  int fd_ = -1;
+  ScopedSocket socket_;
   int family_ = 0;
   bool datagram_ = false;
 };

@@ -3,45 +3,17 @@
 #include "tc/network/tcp_connection.h"
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 
 #include "common/debug_log.h"
+#include "tc/network/linux/adapter_socket.h"
 
 namespace lanprobe {
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// Milliseconds left until `deadline`, never negative.
-int RemainingMs(SteadyClock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-SteadyClock::time_point DeadlineAfter(int timeoutMs) {
-  return SteadyClock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-}
-
-// Waits for `events` until the deadline: 1 when ready (or in error, which the next call
-// reports), 0 at the deadline, -1 with errno set when the wait itself fails.
-int WaitUntil(int fd, short events, SteadyClock::time_point deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, RemainingMs(deadline));
-    if (ready > 0) return 1;
-    if (ready == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
-}
 
 // Reads one buffer size option; false when the option cannot be read.
 bool GetBufferSize(int fd, int option, int& size) {
@@ -60,7 +32,24 @@ bool SetBufferSize(int fd, int option, int forcedOption, int bytes) {
   return ::setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes) == 0;
 }
 
+// A failed wait as a transfer outcome: the deadline, or the wait's own error.
+TransferResult WaitFailure(const SocketStatus& waited, size_t bytes) {
+  TransferResult result;
+  result.bytes = bytes;
+  if (waited.number() == ETIMEDOUT) {
+    result.status = TransferResult::Status::kTimedOut;
+  } else {
+    result.status = TransferResult::Status::kError;
+    result.error = waited.number();
+  }
+  return result;
+}
+
 }  // namespace
+
+struct TcpConnection::Socket {
+  ScopedSocket descriptor;
+};
 
 uint32_t ConvertServerAddress(const std::string& text) {
   const in_addr_t address = ::inet_addr(text.c_str());
@@ -68,76 +57,61 @@ uint32_t ConvertServerAddress(const std::string& text) {
   return address;
 }
 
-int TcpConnection::Open() {
-  Close();
+TcpConnection::TcpConnection() : socket_(std::make_unique<Socket>()) {}
+
+TcpConnection::~TcpConnection() = default;
+
+SocketStatus TcpConnection::Open() {
   // Non-blocking throughout: every wait goes through poll with a deadline.
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  return fd_ >= 0 ? 0 : errno;
+  socket_->descriptor.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket_->descriptor.valid()) return SocketStatus::Failed("no socket", errno);
+  return {};
 }
 
 std::optional<WindowSizes> TcpConnection::SetWindowSize(int bytes) {
+  const int fd = socket_->descriptor.get();
   DebugPrint("SetWindowSize() with size %d\n", bytes);
   int oldSend = 0, newSend = 0, oldReceive = 0, newReceive = 0;
-  if (!GetBufferSize(fd_, SO_SNDBUF, oldSend)) return std::nullopt;
+  if (!GetBufferSize(fd, SO_SNDBUF, oldSend)) return std::nullopt;
   DebugPrint("  Old send buffer size = %d\n", oldSend);
-  if (!SetBufferSize(fd_, SO_SNDBUF, SO_SNDBUFFORCE, bytes)) return std::nullopt;
-  if (!GetBufferSize(fd_, SO_SNDBUF, newSend)) return std::nullopt;
+  if (!SetBufferSize(fd, SO_SNDBUF, SO_SNDBUFFORCE, bytes)) return std::nullopt;
+  if (!GetBufferSize(fd, SO_SNDBUF, newSend)) return std::nullopt;
   DebugPrint("  New send buffer size = %d\n", newSend);
-  if (!GetBufferSize(fd_, SO_RCVBUF, oldReceive)) return std::nullopt;
+  if (!GetBufferSize(fd, SO_RCVBUF, oldReceive)) return std::nullopt;
   DebugPrint("  Old recv buffer size = %d\n", oldReceive);
-  if (!SetBufferSize(fd_, SO_RCVBUF, SO_RCVBUFFORCE, bytes)) return std::nullopt;
-  if (!GetBufferSize(fd_, SO_RCVBUF, newReceive)) return std::nullopt;
+  if (!SetBufferSize(fd, SO_RCVBUF, SO_RCVBUFFORCE, bytes)) return std::nullopt;
+  if (!GetBufferSize(fd, SO_RCVBUF, newReceive)) return std::nullopt;
   DebugPrint("  New recv buffer size = %d\n", newReceive);
   return WindowSizes{oldReceive, newReceive};
 }
 
-std::string TcpConnection::BindToAdapter(const std::string& interfaceName,
-                                         const std::string& localAddress) {
-  // Without the interface the kernel could route the transfer through any adapter.
-  if (interfaceName.empty() || interfaceName.size() >= IFNAMSIZ) {
-    return "adapter interface name '" + interfaceName + "' is not usable";
-  }
-  if (::setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, interfaceName.c_str(),
-                   static_cast<socklen_t>(interfaceName.size() + 1)) != 0) {
-    return "cannot bind to interface " + interfaceName + ": " + std::strerror(errno);
-  }
-  if (localAddress.empty()) return {};
+SocketStatus TcpConnection::BindToAdapter(const std::string& interfaceName,
+                                          const std::string& localAddress) {
+  const int fd = socket_->descriptor.get();
+  if (localAddress.empty()) return lanprobe::BindToAdapter(fd, interfaceName, nullptr, 0);
   sockaddr_in local{};
-  local.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr) != 1) {
-    return "adapter address '" + localAddress + "' is not an IPv4 address";
-  }
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    return "cannot bind to address " + localAddress + ": " + std::strerror(errno);
-  }
-  return {};
+  if (SocketStatus status = Ipv4Endpoint(localAddress, 0, local); !status.ok()) return status;
+  return lanprobe::BindToAdapter(fd, interfaceName, reinterpret_cast<const sockaddr*>(&local),
+                                 sizeof local);
 }
 
-int TcpConnection::Connect(uint32_t address, uint16_t port, int timeoutMs) {
+SocketStatus TcpConnection::Connect(uint32_t address, uint16_t port, int timeoutMs) {
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(port);
   server.sin_addr.s_addr = address;
-  const SteadyClock::time_point deadline = DeadlineAfter(timeoutMs);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0) return 0;
-  if (errno != EINPROGRESS && errno != EINTR) return errno;
-  const int ready = WaitUntil(fd_, POLLOUT, deadline);
-  if (ready == 0) return ETIMEDOUT;
-  if (ready < 0) return errno;
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
-  return error;
+  return ConnectBefore(socket_->descriptor.get(), server, SteadyDeadline::After(timeoutMs));
 }
 
 TransferResult TcpConnection::Send(const char* data, size_t size, int timeoutMs) {
+  const int fd = socket_->descriptor.get();
   TransferResult result;
-  SteadyClock::time_point deadline = DeadlineAfter(timeoutMs);
+  SteadyDeadline deadline = SteadyDeadline::After(timeoutMs);
   while (result.bytes < size) {
-    const ssize_t sent = ::send(fd_, data + result.bytes, size - result.bytes, MSG_NOSIGNAL);
+    const ssize_t sent = ::send(fd, data + result.bytes, size - result.bytes, MSG_NOSIGNAL);
     if (sent > 0) {
       result.bytes += static_cast<size_t>(sent);
-      deadline = DeadlineAfter(timeoutMs);
+      deadline = SteadyDeadline::After(timeoutMs);
       continue;
     }
     if (sent < 0 && errno == EINTR) continue;
@@ -146,22 +120,19 @@ TransferResult TcpConnection::Send(const char* data, size_t size, int timeoutMs)
       result.error = errno;
       return result;
     }
-    const int ready = WaitUntil(fd_, POLLOUT, deadline);
-    if (ready <= 0) {
-      result.status =
-          ready == 0 ? TransferResult::Status::kTimedOut : TransferResult::Status::kError;
-      result.error = ready == 0 ? 0 : errno;
-      return result;
+    if (const SocketStatus waited = WaitForSocket(fd, POLLOUT, deadline); !waited.ok()) {
+      return WaitFailure(waited, result.bytes);
     }
   }
   return result;
 }
 
 TransferResult TcpConnection::Receive(char* buffer, size_t capacity, int timeoutMs) {
+  const int fd = socket_->descriptor.get();
   TransferResult result;
-  const SteadyClock::time_point deadline = DeadlineAfter(timeoutMs);
+  const SteadyDeadline deadline = SteadyDeadline::After(timeoutMs);
   for (;;) {
-    const ssize_t got = ::recv(fd_, buffer, capacity, 0);
+    const ssize_t got = ::recv(fd, buffer, capacity, 0);
     if (got > 0) {
       result.bytes = static_cast<size_t>(got);
       return result;
@@ -176,22 +147,14 @@ TransferResult TcpConnection::Receive(char* buffer, size_t capacity, int timeout
       result.error = errno;
       return result;
     }
-    const int ready = WaitUntil(fd_, POLLIN, deadline);
-    if (ready == 0) {
-      result.status = TransferResult::Status::kTimedOut;
-      return result;
-    }
-    if (ready < 0) {
-      result.status = TransferResult::Status::kError;
-      result.error = errno;
-      return result;
+    if (const SocketStatus waited = WaitForSocket(fd, POLLIN, deadline); !waited.ok()) {
+      return WaitFailure(waited, 0);
     }
   }
 }
 
 void TcpConnection::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  socket_->descriptor.reset();
 }
 
 }  // namespace lanprobe

@@ -5,36 +5,18 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 
 #include "common/debug_log.h"
 #include "tc/network/linux/adapter_socket.h"
-#include "tc/network/network_device.h"
 
 namespace lanprobe {
 namespace {
 
-using adapter_io::OpenAdapterSocket;
-using adapter_io::ParseIpv4;
-using adapter_io::ScopedSocket;
-using adapter_io::WaitForSocket;
-
 constexpr size_t kDiscoveryAnswerSize = 64;
 constexpr int kMaxReadRounds = 10000;
-
-// These waits are on the network, not on the component's clock: a faster clock must not
-// shorten the time a real server has to answer.
-using RealClock = std::chrono::steady_clock;
-
-int RemainingMs(RealClock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - RealClock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-}
 
 /// True when the datagram's kernel time stamp lies more than `waitMs` after `sentAt`; false
 /// when it carries none.
@@ -54,12 +36,12 @@ bool ArrivedAfter(msghdr& message, const timespec& sentAt, int waitMs) {
 
 }  // namespace
 
-std::string DiscoverWakeUpServer(const NetworkDevice& device, int waitMs) {
-  std::string error;
-  ScopedSocket socket =
-      OpenAdapterSocket(SOCK_DGRAM, device.interfaceId(), device.ipAddress(), 0, false, error);
-  if (!socket.valid()) {
-    DebugPrint("WOL discovery: %s\n", error.c_str());
+std::string DiscoverWakeUpServer(const AdapterBinding& adapter, int waitMs) {
+  ScopedSocket socket;
+  const SocketStatus opened =
+      OpenAdapterSocket(SOCK_DGRAM, adapter.interfaceName, adapter.ipv4Address, 0, false, socket);
+  if (!opened.ok()) {
+    DebugPrint("WOL discovery: %s\n", opened.Text().c_str());
     return {};
   }
   const int on = 1;
@@ -84,19 +66,16 @@ std::string DiscoverWakeUpServer(const NetworkDevice& device, int waitMs) {
     return {};
   }
 
-  const RealClock::time_point deadline = RealClock::now() + std::chrono::milliseconds(waitMs);
+  const SteadyDeadline deadline = SteadyDeadline::After(waitMs);
   char answer[kDiscoveryAnswerSize];
   sockaddr_in source{};
   for (int round = 0; round < kMaxReadRounds; ++round) {
     // Only the window counts: an answer after it is no answer.
-    const int revents = WaitForSocket(socket.get(), POLLIN, RemainingMs(deadline));
-    if (revents < 0) {
-      DebugPrint("WOL discovery: poll: %s\n", std::strerror(errno));
+    const SocketStatus waited = WaitForSocket(socket.get(), POLLIN, deadline);
+    if (waited.number() == ETIMEDOUT) return {};
+    if (!waited.ok()) {
+      DebugPrint("WOL discovery: %s\n", waited.Text().c_str());
       return {};
-    }
-    if (revents == 0) {
-      if (RemainingMs(deadline) == 0) return {};
-      continue;  // interrupted
     }
     iovec data{answer, sizeof answer};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -125,38 +104,21 @@ std::string DiscoverWakeUpServer(const NetworkDevice& device, int waitMs) {
   return {};
 }
 
-bool SendWakeUpRequest(const NetworkDevice& device, const std::string& server,
+bool SendWakeUpRequest(const AdapterBinding& adapter, const std::string& server,
                        const std::string& request, int timeoutMs) {
-  in_addr serverAddress{};
-  if (!ParseIpv4(server, serverAddress)) return false;
-  std::string error;
-  ScopedSocket socket =
-      OpenAdapterSocket(SOCK_STREAM, device.interfaceId(), device.ipAddress(), 0, false, error);
-  if (!socket.valid()) {
-    DebugPrint("WOL request: %s\n", error.c_str());
+  sockaddr_in target{};
+  if (!Ipv4Endpoint(server, kWakeUpRequestPort, target).ok()) return false;
+  ScopedSocket socket;
+  const SocketStatus opened =
+      OpenAdapterSocket(SOCK_STREAM, adapter.interfaceName, adapter.ipv4Address, 0, false, socket);
+  if (!opened.ok()) {
+    DebugPrint("WOL request: %s\n", opened.Text().c_str());
     return false;
   }
-  const RealClock::time_point deadline = RealClock::now() + std::chrono::milliseconds(timeoutMs);
-
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_addr = serverAddress;
-  target.sin_port = htons(kWakeUpRequestPort);
-  int result = 0;
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    result = errno;
-    if (result == EINPROGRESS) {
-      socklen_t length = sizeof result;
-      const int revents = WaitForSocket(socket.get(), POLLOUT, RemainingMs(deadline));
-      if (revents <= 0) {
-        result = ETIMEDOUT;
-      } else if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0) {
-        result = errno;
-      }
-    }
-  }
-  if (result != 0) {
-    DebugPrint("Error connecting: %d\n", result);
+  const SteadyDeadline deadline = SteadyDeadline::After(timeoutMs);
+  if (const SocketStatus connected = ConnectBefore(socket.get(), target, deadline);
+      !connected.ok()) {
+    DebugPrint("Error connecting: %d\n", connected.number());
     return false;
   }
 
@@ -186,10 +148,10 @@ bool SendWakeUpRequest(const NetworkDevice& device, const std::string& server,
       DebugPrint("Error receiving acknowledgement: %d\n", errno);
       return false;
     }
-    const int remaining = RemainingMs(deadline);
-    if (remaining == 0) break;
-    if (WaitForSocket(socket.get(), POLLIN, remaining) < 0) {
-      DebugPrint("Error receiving acknowledgement: %d\n", errno);
+    const SocketStatus waited = WaitForSocket(socket.get(), POLLIN, deadline);
+    if (waited.number() == ETIMEDOUT) break;
+    if (!waited.ok()) {
+      DebugPrint("Error receiving acknowledgement: %d\n", waited.number());
       return false;
     }
   }
