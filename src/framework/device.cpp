@@ -15,7 +15,7 @@
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "common/xml_writer.h"
-#include "interface/component_lifecycle.h"
+#include "framework/host_link.h"
 
 namespace lanprobe {
 namespace {
@@ -48,13 +48,13 @@ Device::Device() = default;
 Device::Device(std::string name, bool makeUnique) : name_(std::move(name)) {
   if (!makeUnique) return;
   std::string unique = StripTrailingDigits(name_);
-  TestComponent* component = CurrentComponent();
-  if (component != nullptr && !component->catalogInProgress()) {
+  const HostLink* host = CurrentHostLink();
+  if (host != nullptr && !host->catalogInProgress()) {
     const std::string stem = unique;
     // The device set is finite, so a free number is found within size + 1 tries.
     for (uint64_t suffix = 0;; ++suffix) {
       unique = stem + std::to_string(suffix);
-      if (component->findDevice(unique) == nullptr) break;
+      if (!host->hasDevice(unique)) break;
     }
   }
   if (unique != name_) {
@@ -233,16 +233,15 @@ std::string Device::runTest(XmlObject& request) {
     std::lock_guard lock(mutex_);
     refresh();
   }
-  std::string result = test->run(request);
+  const XmlObject result = test->runResult(request);
   {
     std::lock_guard lock(mutex_);
     endRefresh();
   }
 
-  const XmlObject document(result);
-  const std::string state = document.GetAttribute("currentState");
-  sendEvent(Translate("Test") + " " + Translate(state), identity + ";" + document.value);
-  return result;
+  const std::string state = result.GetAttribute("currentState");
+  sendEvent(Translate("Test") + " " + Translate(state), identity + ";" + result.value);
+  return ToString(result);
 }
 
 std::shared_ptr<Test> Device::cancelTest(const XmlObject& request) {
@@ -279,12 +278,12 @@ std::string Device::runDiagnosis(XmlObject& request) {
     if (state == "unavailable") unavailable = true;
     for (const XmlObject& child : result.Children()) reply.AddChild(child);
     sendEvent(Translate("Diagnosis Finished"), identity);
-    if (TestComponent* component = CurrentComponent()) {
+    if (HostLink* host = CurrentHostLink()) {
       XmlObject update;
       update.name = "diagUpdate";
       update.SetAttribute("device", name_);
       update.SetAttribute("percentComplete", std::to_string((i + 1) * 100 / count));
-      component->sendMessage(ToString(update));
+      host->sendMessage(ToString(update));
     }
   }
   reply.SetAttribute("currentState", unavailable ? "unavailable" : allPassed ? "passed" : "failed");
@@ -293,7 +292,7 @@ std::string Device::runDiagnosis(XmlObject& request) {
 }
 
 void Device::sendEvent(const std::string& caption, const std::string& description) const {
-  if (TestComponent* component = CurrentComponent()) component->sendEvent(caption, description);
+  if (HostLink* host = CurrentHostLink()) host->sendEvent(caption, description);
 }
 
 void Device::Serialize(ptstream& stream) {

@@ -9,7 +9,7 @@
 #include "common/object_stream.h"
 #include "common/text_format.h"
 #include "framework/device.h"
-#include "interface/component_lifecycle.h"
+#include "framework/host_link.h"
 
 namespace lanprobe {
 
@@ -19,9 +19,9 @@ Diagnosis::Diagnosis(std::string name, std::string caption, Device* device)
 XmlObject Diagnosis::run(XmlObject& request) {
   XmlObject result;
   result.name = "diagnosisResult";
-  TestComponent* component = CurrentComponent();
-  result.SetAttribute("component", component != nullptr ? component->componentName()
-                                                        : request.GetAttribute("component"));
+  const HostLink* host = CurrentHostLink();
+  result.SetAttribute("component",
+                      host != nullptr ? host->componentName() : request.GetAttribute("component"));
   result.SetAttribute("device",
                       device_ != nullptr ? device_->name() : request.GetAttribute("device"));
   if (device_ == nullptr) throw MdaError("Device not found", "", "");

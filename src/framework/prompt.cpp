@@ -3,7 +3,7 @@
 
 #include "common/translation.h"
 #include "common/xml_writer.h"
-#include "interface/component_lifecycle.h"
+#include "framework/host_link.h"
 
 namespace lanprobe {
 
@@ -14,12 +14,12 @@ std::string DeviceImageCaption(const DeviceImage& row) {
 Prompt::~Prompt() = default;
 
 void Prompt::sendEvent(const std::string& caption, const std::string& description) {
-  if (TestComponent* component = CurrentComponent()) component->sendEvent(caption, description);
+  if (HostLink* host = CurrentHostLink()) host->sendEvent(caption, description);
 }
 
 std::string Prompt::sendMessage(const std::string& text) {
-  TestComponent* component = CurrentComponent();
-  return component != nullptr ? component->sendMessage(text) : std::string();
+  HostLink* host = CurrentHostLink();
+  return host != nullptr ? host->sendMessage(text) : std::string();
 }
 
 XmlObject Prompt::element(const std::string& title, const std::string& type,

@@ -101,6 +101,8 @@ class Test : public Persistent {
   /// Raises only MdaError "Device not found" for a test without a device; every
   /// other failure becomes a "failed" result.
   std::string run(XmlObject& request);
+  /// As run, but answers the testResult element itself.
+  XmlObject runResult(XmlObject& request);
 
   // --- services for procedures ---
   std::ostringstream& output() { return output_; }
@@ -156,13 +158,13 @@ class Test : public Persistent {
   int retryCount(const XmlObject& request) const;
   /// The testResult element; empties the output buffer.
   XmlObject resultElement();
-  std::string blockedResult();
+  XmlObject blockedResult();
   /// The blocked answer for a run that finds this same test running on another
   /// thread: built from a snapshot, so the running test's state stays untouched.
-  std::string busyResult() const;
-  std::string passedResult();
-  std::string canceledResult();
-  std::string failedResult();
+  XmlObject busyResult() const;
+  XmlObject passedResult();
+  XmlObject canceledResult();
+  XmlObject failedResult();
   void recordInternalError(const std::string& message);
 
   // Fields in declaration order; the run protocol is in test_run.cpp.

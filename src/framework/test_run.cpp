@@ -15,7 +15,7 @@
 #include "common/translation.h"
 #include "common/xml_writer.h"
 #include "framework/device.h"
-#include "interface/component_lifecycle.h"
+#include "framework/host_link.h"
 
 namespace lanprobe {
 namespace {
@@ -75,10 +75,10 @@ XmlObject StatusElement(std::string_view elementName, const Device* device,
 }
 
 void SendQuietly(const XmlObject& message) {
-  TestComponent* component = CurrentComponent();
-  if (component == nullptr) return;
+  HostLink* host = CurrentHostLink();
+  if (host == nullptr) return;
   try {
-    component->sendMessage(ToString(message));
+    host->sendMessage(ToString(message));
   } catch (const MdaError& error) {
     DebugPrint("Test status not delivered: %s\n", error.Caption().c_str());
   }
@@ -104,8 +104,7 @@ XmlObject Test::statusElement(std::string_view elementName) const {
 }
 
 void Test::sendStatus() const {
-  TestComponent* component = CurrentComponent();
-  if (component != nullptr) component->sendMessage(ToString(statusElement("diagUpdate")));
+  if (HostLink* host = CurrentHostLink()) host->sendMessage(ToString(statusElement("diagUpdate")));
 }
 
 void Test::sendStatusQuietly() const {
@@ -143,6 +142,10 @@ void Test::recordInternalError(const std::string& message) {
 }
 
 std::string Test::run(XmlObject& request) {
+  return ToString(runResult(request));
+}
+
+XmlObject Test::runResult(XmlObject& request) {
   FlagClaim self(running_);
   if (!self.held()) {
     if (device_ == nullptr) throw MdaError("Device not found", "", "");
@@ -249,41 +252,42 @@ XmlObject Test::resultElement() {
   output_.str("");
   output_.clear();
   result.SetAttribute("testTime", ElapsedText(startTick_.load()));
+  // NameIs answers 0 for a match, as a comparison does: this reads "the error is set".
   if (error_.NameIs("error") == 0) result.AddChild(error_);
   return result;
 }
 
-std::string Test::blockedResult() {
+XmlObject Test::blockedResult() {
   setCurrentState("blocked");
   percentComplete_.store(0);
   sendStatusQuietly();
   output_.str("");
   output_.clear();
-  return ToString(resultElement());
+  return resultElement();
 }
 
-std::string Test::busyResult() const {
+XmlObject Test::busyResult() const {
   const int loop = loop_.load();
   const int recordNum = recordNum_.load();
   SendQuietly(StatusElement("diagUpdate", device_, name_, 0, "blocked", loop, recordNum, ""));
   XmlObject result = StatusElement("testResult", device_, name_, 0, "blocked", loop, recordNum, "");
   result.AddChild(EmptyOutput());
   result.SetAttribute("testTime", ElapsedText(startTick_.load()));
-  return ToString(result);
+  return result;
 }
 
-std::string Test::passedResult() {
+XmlObject Test::passedResult() {
   setCurrentState("passed");
   setProgress(100, 100);
-  return ToString(resultElement());
+  return resultElement();
 }
 
-std::string Test::canceledResult() {
+XmlObject Test::canceledResult() {
   setCurrentState("canceled");
-  return ToString(resultElement());
+  return resultElement();
 }
 
-std::string Test::failedResult() {
+XmlObject Test::failedResult() {
   setCurrentState("failed");
   percentComplete_.store(100);
   // The failure itself may be an undeliverable message; the result must still go out.
@@ -294,7 +298,7 @@ std::string Test::failedResult() {
     MdaError("Missing Error Description", "", "").ToXml(missing);
     result.AddChild(std::move(missing));
   }
-  return ToString(result);
+  return result;
 }
 
 }  // namespace lanprobe

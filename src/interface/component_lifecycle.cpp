@@ -12,7 +12,8 @@
 #include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/xml_object.h"
-#include "tc/network/network_test_component.h"
+#include "framework/host_link.h"
+#include "interface/component_factory.h"
 
 namespace lanprobe {
 namespace {
@@ -43,11 +44,14 @@ void InitializeComponent(const char* argument) {
 
   std::unique_ptr<TestComponent> component;
   if (!savedFile.empty() && FileExists(savedFile)) component = RestoreComponent(savedFile);
-  if (!component) component = std::make_unique<NetworkTestComponent>(argument ? argument : "");
+  if (!component) component = CreateComponent(argument ? argument : "");
 
   if (settings.GetAttribute("debugEnabled") == "1") SetDebugEnabled(true);
   component->setComponentName(settings.GetAttribute("component"));
   TestComponent* instance = component.release();
+  // The framework reaches the host through the link from here on, so initialize may
+  // already send events and name devices.
+  SetHostLink(instance);
   g_component.store(instance);
   instance->initialize();
 }
@@ -64,6 +68,7 @@ void UninitializeComponent(const char* argument) {
   std::unique_ptr<TestComponent> owned(instance);
   owned->uninitialize();
   g_component.store(nullptr);
+  SetHostLink(nullptr);
 }
 
 bool SaveComponent(TestComponent& component, const std::string& path) {

@@ -10,6 +10,7 @@ TestComponent::TestComponent() = default;
 
 TestComponent::TestComponent(const TestComponent& other)
     : Persistent(other),
+      HostLink(other),
       catalogsInProgress_(0),
       devices_(other.devices_),
       callback_(other.callback_.load()),

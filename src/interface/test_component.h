@@ -8,6 +8,7 @@
 
 #include "common/persistent.h"
 #include "framework/device_set.h"
+#include "framework/host_link.h"
 
 namespace lanprobe {
 
@@ -21,7 +22,7 @@ using HostCallback = char* (*)(const char* message);
 inline constexpr const char* kDiagVersionDocument =
     "<diagVersion>8.7.3.4153A (x86_64)</diagVersion>";
 
-class TestComponent : public Persistent {
+class TestComponent : public Persistent, public HostLink {
  public:
   TestComponent();
   TestComponent(const TestComponent& other);
@@ -54,18 +55,19 @@ class TestComponent : public Persistent {
   const DeviceSet& devices() const { return devices_; }
   Device* findDevice(std::string_view name) const { return devices_.Find(name); }
 
-  const std::string& componentName() const { return name_; }
+  const std::string& componentName() const override { return name_; }
   void setComponentName(std::string name) { name_ = std::move(name); }
   void setCallback(HostCallback callback) { callback_.store(callback); }
   HostCallback callback() const { return callback_.load(); }
   /// True while a catalog command runs (on any thread).
-  bool catalogInProgress() const { return catalogsInProgress_.load() > 0; }
+  bool catalogInProgress() const override { return catalogsInProgress_.load() > 0; }
+  bool hasDevice(std::string_view name) const override { return findDevice(name) != nullptr; }
 
   /// Hands one message to the host callback and answers its reply (empty for NULL).
   /// Raises MdaError "Event callback not registered!" without a callback.
-  std::string sendMessage(const std::string& message);
+  std::string sendMessage(const std::string& message) override;
   /// Sends a diagEvent with the component name and the two (translated) texts.
-  void sendEvent(const std::string& caption, const std::string& description);
+  void sendEvent(const std::string& caption, const std::string& description) override;
   /// Sends a diagUpdate with the resource state of `name` (device may be null).
   void sendResourceState(const Device* device, const std::string& name, const std::string& state);
   /// Polls `ready` every 3 s until it holds or `timeoutSeconds` pass, reporting the

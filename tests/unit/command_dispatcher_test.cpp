@@ -8,8 +8,8 @@
 #include "common/run_mode.h"
 #include "framework/device.h"
 #include "framework/test.h"
+#include "host/message_log.h"
 #include "interface/component_lifecycle.h"
-#include "support/recording_host.h"
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
 
@@ -17,7 +17,6 @@ namespace lanprobe {
 namespace {
 
 using testing::PlainDevice;
-using testing::RecordingHost;
 using testing::ScriptedTest;
 
 class CommandDispatcherTest : public ::testing::Test {
@@ -25,9 +24,9 @@ class CommandDispatcherTest : public ::testing::Test {
   void SetUp() override {
     ResetRunModeConfiguration();
     dir_.Write("diagconfig.xml", "<diagconfig><factory/></diagconfig>");
-    RecordingHost::Instance().Reset();
+    host::MessageLog::Instance().Clear();
     InitializeComponent("<init component='lanprobe.so'/>");
-    component().setCallback(RecordingHost::Callback);
+    component().setCallback(host::MessageLog::Callback);
     auto device = std::make_unique<PlainDevice>("eth0");
     device->setCaption("Network Controller 1");
     device_ = component().devices().Insert(std::move(device));
@@ -42,7 +41,7 @@ class CommandDispatcherTest : public ::testing::Test {
     device_->addTest(std::make_unique<ScriptedTest>(name, device_, std::move(body)));
   }
   std::vector<std::string> Events() const {
-    return RecordingHost::Instance().MessagesOf("diagEvent");
+    return host::MessageLog::Instance().MessagesOf("diagEvent");
   }
   bool MarkerWritten() const { return std::filesystem::exists("lanprobe.so.failure.version"); }
 
@@ -114,7 +113,7 @@ TEST_F(CommandDispatcherTest, DiagnosisOfADeviceWithoutDiagnoses) {
                         0),
             0u)
       << reply;
-  EXPECT_TRUE(RecordingHost::Instance().Messages().empty());
+  EXPECT_TRUE(host::MessageLog::Instance().Messages().empty());
 }
 
 TEST_F(CommandDispatcherTest, WaitForResourcePollsWithinItsTimeout) {
@@ -122,7 +121,7 @@ TEST_F(CommandDispatcherTest, WaitForResourcePollsWithinItsTimeout) {
   int polls = 0;
   component().waitForResource(
       device_, [&] { return ++polls > 100; }, "link", 4);
-  auto updates = RecordingHost::Instance().MessagesOf("diagUpdate");
+  auto updates = host::MessageLog::Instance().MessagesOf("diagUpdate");
   ASSERT_EQ(updates.size(), 3u);  // two polls, then the outcome
   EXPECT_EQ(updates[0],
             "<diagUpdate device=\"eth0\" name=\"link\" resourceState=\"Initializing\"/>\n");
@@ -130,10 +129,10 @@ TEST_F(CommandDispatcherTest, WaitForResourcePollsWithinItsTimeout) {
       updates[2],
       "<diagUpdate device=\"eth0\" name=\"link\" resourceState=\"Initialization timeout\"/>\n");
 
-  RecordingHost::Instance().Reset();
+  host::MessageLog::Instance().Clear();
   component().waitForResource(
       nullptr, [] { return false; }, "link", 0);
-  updates = RecordingHost::Instance().MessagesOf("diagUpdate");
+  updates = host::MessageLog::Instance().MessagesOf("diagUpdate");
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0], "<diagUpdate name=\"link\" resourceState=\"Initialization timeout\"/>\n");
 }

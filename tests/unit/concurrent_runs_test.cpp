@@ -13,8 +13,8 @@
 
 #include "common/mda_error.h"
 #include "framework/device.h"
+#include "host/message_log.h"
 #include "interface/component_lifecycle.h"
-#include "support/recording_host.h"
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
 #include "tc/network/network_device.h"
@@ -24,15 +24,14 @@ namespace lanprobe {
 namespace {
 
 using testing::PlainDevice;
-using testing::RecordingHost;
 using testing::ScriptedTest;
 
 TEST(ConcurrentRunsStressTest, EveryRunEndsInOneOfTheStates) {
   testing::ScopedTempDir dir(true);
-  RecordingHost::Instance().Reset();
+  host::MessageLog::Instance().Clear();
   InitializeComponent("<init component='stress'/>");
   TestComponent& component = *CurrentComponent();
-  component.setCallback(RecordingHost::Callback);
+  component.setCallback(host::MessageLog::Callback);
 
   constexpr int kDevices = 3;
   constexpr int kRunners = 6;
@@ -85,9 +84,9 @@ TEST(ConcurrentRunsStressTest, EveryRunEndsInOneOfTheStates) {
 
 TEST(ConcurrentRunsStressTest, DescribingTheDeviceAgainLeavesARunningTestToItsRun) {
   testing::ScopedTempDir dir(true);
-  RecordingHost::Instance().Reset();
+  host::MessageLog::Instance().Clear();
   InitializeComponent("<init component='stress'/>");
-  CurrentComponent()->setCallback(RecordingHost::Callback);
+  CurrentComponent()->setCallback(host::MessageLog::Callback);
 
   constexpr auto kWaitLimit = std::chrono::seconds(20);
   std::promise<void> entered;

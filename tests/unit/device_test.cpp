@@ -11,28 +11,31 @@
 
 #include "common/object_stream.h"
 #include "common/xml_writer.h"
-#include "interface/component_lifecycle.h"
-#include "support/recording_host.h"
+#include "framework/host_link.h"
+#include "support/fake_host_link.h"
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
 
 namespace lanprobe {
 namespace {
 
+using testing::FakeHostLink;
 using testing::PlainDevice;
-using testing::RecordingHost;
 using testing::ScriptedTest;
 
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RecordingHost::Instance().Reset();
-    InitializeComponent("<init component='nic'/>");
-    CurrentComponent()->setCallback(RecordingHost::Callback);
+    host().Reset();
+    SetHostLink(&host());
   }
-  void TearDown() override { UninitializeComponent(nullptr); }
+  void TearDown() override { SetHostLink(nullptr); }
+  static FakeHostLink& host() {
+    static FakeHostLink link("nic");
+    return link;
+  }
   static std::string LastEventDescription() {
-    const auto events = RecordingHost::Instance().Parsed("diagEvent");
+    const auto events = host().Parsed("diagEvent");
     return events.empty() ? "<none>" : events.back().GetAttribute("description");
   }
 
@@ -64,6 +67,25 @@ TEST_F(DeviceTest, DescribeWritesTheElementAndTheDiscoveryEvent) {
     device.setDescription(c.description);
     device.describe(true);
     EXPECT_EQ(LastEventDescription(), c.expected) << c.caption << "|" << c.description;
+  }
+}
+
+TEST_F(DeviceTest, UniqueNamesAskTheHostLinkWhichNamesAreTaken) {
+  host().AddDevice("eth0");
+  host().AddDevice("eth1");
+  struct Case {
+    const char* name;
+    bool catalog;
+    bool linked;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"eth7", false, true, "eth2"}, Case{"wlan", false, true, "wlan0"},
+                        Case{"eth7", true, true, "eth"}, Case{"eth7", false, false, "eth"}}) {
+    host().SetCatalogInProgress(c.catalog);
+    if (!c.linked) SetHostLink(nullptr);
+    EXPECT_EQ(PlainDevice(c.name, true).name(), c.expected) << c.name << c.catalog << c.linked;
+    EXPECT_EQ(PlainDevice(c.name, false).name(), c.name);
+    SetHostLink(&host());
   }
 }
 

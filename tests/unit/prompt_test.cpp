@@ -11,17 +11,17 @@
 #include "common/mda_error.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
+#include "framework/host_link.h"
 #include "framework/test.h"
-#include "interface/component_lifecycle.h"
-#include "support/recording_host.h"
+#include "support/fake_host_link.h"
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
 
 namespace lanprobe {
 namespace {
 
+using testing::FakeHostLink;
 using testing::PlainDevice;
-using testing::RecordingHost;
 using testing::ScriptedTest;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
@@ -48,18 +48,20 @@ class PromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host().Reset();
-    InitializeComponent("<init component='nic'/>");
-    CurrentComponent()->setCallback(&RecordingHost::Callback);
+    SetHostLink(&host());
     device_.setCaption("Network Controller 1");
     test_.setCaption("LED Test");
     test_.flags().interactive = true;
   }
   void TearDown() override {
-    UninitializeComponent(nullptr);
+    SetHostLink(nullptr);
     host().Reset();
     ResetTranslator();
   }
-  static RecordingHost& host() { return RecordingHost::Instance(); }
+  static FakeHostLink& host() {
+    static FakeHostLink link("nic");
+    return link;
+  }
 
   XmlObject RunTest(lanprobe::Test& test, const std::string& attributes) {
     XmlObject request("<runTest device='eth0' test='" + test.name() + "' " + attributes + "/>");
@@ -306,7 +308,7 @@ TEST_F(PromptTest, MalformedReplyFailsTheRun) {
 }
 
 TEST_F(PromptTest, WithoutAComponentTheAnswerIsEmpty) {
-  UninitializeComponent(nullptr);
+  SetHostLink(nullptr);
   EXPECT_EQ(test_.prompt("Pick", {"A", "B"}), "");
   EXPECT_EQ(test_.promptButtons("Pick", "A", "B"), 0);
   EXPECT_TRUE(host().Messages().empty());

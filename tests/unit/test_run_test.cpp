@@ -19,18 +19,18 @@
 #include "common/mda_error.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
+#include "framework/host_link.h"
 #include "framework/parameter.h"
 #include "framework/test.h"
-#include "interface/component_lifecycle.h"
-#include "support/recording_host.h"
+#include "support/fake_host_link.h"
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
 
 namespace lanprobe {
 namespace {
 
+using testing::FakeHostLink;
 using testing::PlainDevice;
-using testing::RecordingHost;
 using testing::ScriptedTest;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
@@ -66,16 +66,18 @@ class TestRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host().Reset();
-    InitializeComponent("<init component='nic'/>");
-    CurrentComponent()->setCallback(&RecordingHost::Callback);
+    SetHostLink(&host());
     device_.setDescription("");
   }
   void TearDown() override {
-    UninitializeComponent(nullptr);
+    SetHostLink(nullptr);
     host().Reset();
     ResetTranslator();
   }
-  static RecordingHost& host() { return RecordingHost::Instance(); }
+  static FakeHostLink& host() {
+    static FakeHostLink link("nic");
+    return link;
+  }
 
   static XmlObject Run(lanprobe::Test& test, const std::string& attributes = "") {
     XmlObject request("<runTest device='eth0' test='" + test.name() + "' " + attributes + "/>");
@@ -521,7 +523,7 @@ TEST_F(TestRunTest, TestWithoutDeviceRaisesBeforeAnyResult) {
 }
 
 TEST_F(TestRunTest, UndeliverableProgressFailsTheRunWithoutEscaping) {
-  CurrentComponent()->setCallback(nullptr);
+  host().Disconnect();
   ScriptedTest test("probeTest", &device_, Pass);
   const XmlObject result = Run(test);
   EXPECT_EQ(result.GetAttribute("currentState"), "failed");
@@ -536,7 +538,7 @@ TEST_F(TestRunTest, UndeliverableProgressFailsTheRunWithoutEscaping) {
 }
 
 TEST_F(TestRunTest, WithoutAComponentRunsSendNothing) {
-  UninitializeComponent(nullptr);
+  SetHostLink(nullptr);
   ScriptedTest test("probeTest", &device_, [](ScriptedTest& self, XmlObject&) {
     self.setProgress(1, 2);
     return true;

@@ -1,4 +1,4 @@
-// The command dispatcher: one request document in, one reply document out, and
+// TestComponent's command dispatcher: one request document in, one reply document out, and
 // the error road that turns every failure into an error reply and an "Error" event.
 #include <exception>
 #include <memory>
@@ -71,6 +71,8 @@ std::string TestComponent::dispatch(XmlObject& request) {
   }
   if (IsCommand(request, "runTest")) {
     std::string reply = runTest(request);
+    // The protocol's rule, not a shortcut: a reply holding "failed" anywhere (in an
+    // output text too) counts as a failed run and leaves the failure marker.
     if (reply.find("failed") != std::string::npos) {
       CreateFailureMarker(request.GetAttribute("component"));
     }

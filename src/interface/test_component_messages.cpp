@@ -1,4 +1,4 @@
-// Messages to the host through its callback: events, resource states, and the
+// TestComponent's messages to the host through its callback: events, resource states, and the
 // hand-over of the host's reply.
 #include <cstdlib>
 
