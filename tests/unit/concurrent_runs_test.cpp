@@ -18,7 +18,7 @@
 #include "support/scoped_temp_dir.h"
 #include "support/scripted_test.h"
 #include "tc/network/network_device.h"
-#include "tc/network/test_assignment.h"
+#include "tc/network/checks/check_assignment.h"
 
 namespace lanprobe {
 namespace {

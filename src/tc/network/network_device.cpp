@@ -20,7 +20,7 @@
 #include "common/xml_object.h"
 #include "common/xml_query.h"
 #include "tc/network/pci_summary.h"
-#include "tc/network/test_assignment.h"
+#include "tc/network/checks/check_assignment.h"
 
 namespace lanprobe {
 namespace {

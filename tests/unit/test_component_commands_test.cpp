@@ -1,3 +1,4 @@
+// The component's command handling as a host sees it: each command's reply, errors and events.
 #include <gtest/gtest.h>
 
 #include <filesystem>

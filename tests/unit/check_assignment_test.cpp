@@ -1,6 +1,6 @@
 // Tests of the test-assignment rule: the groups by run mode, address and identity,
 // the vendor lists, the skip file, and building the chosen tests through factories.
-#include "tc/network/test_assignment.h"
+#include "tc/network/checks/check_assignment.h"
 
 #include <gtest/gtest.h>
 

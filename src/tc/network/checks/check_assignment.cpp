@@ -1,6 +1,6 @@
 // The rule that chooses a network device's tests, the skip file that switches
 // tests off per adapter model, and the factories that build the chosen tests.
-#include "tc/network/test_assignment.h"
+#include "tc/network/checks/check_assignment.h"
 
 #include <iterator>
 #include <mutex>
