@@ -37,7 +37,9 @@ TEST(AdapterSocketTest, Ipv4EndpointTakesDottedAddressesOnly) {
   for (const char* text : {"", "10.77.0", "fd00::1", "host", "10.77.0.256"}) {
     const SocketStatus status = Ipv4Endpoint(text, 1, endpoint);
     EXPECT_FALSE(status.ok()) << "'" << text << "'";
-    EXPECT_EQ(status.Text(), "'" + std::string(text) + "' is not an IPv4 address");
+    std::string expected = "'";
+    expected.append(text).append("' is not an IPv4 address");
+    EXPECT_EQ(status.Text(), expected);
   }
 }
 
