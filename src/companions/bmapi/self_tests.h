@@ -1,0 +1,51 @@
+// Which driver self-test answers which diagnostic, and what its result slot means.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lanprobe::bmapi {
+
+enum class Diagnostic {
+  kRegisters,
+  kMiiRegisters,
+  kEeprom,
+  kMemory,
+  kInterrupt,
+  kMacLoopback,
+  kPhyLoopback,
+  kExternalLoopback,
+  kCpu,
+  kAsf,
+};
+
+/// The driver self-test chosen for a diagnostic: its slot and how it must be run.
+struct SelfTestChoice {
+  std::size_t slot = 0;
+  bool offline = false;   ///< the name says "(offline)", or says nothing about it
+  bool external = false;  ///< needs ETH_TEST_FL_EXTERNAL_LB
+};
+
+/// The first self-test whose name (ETH_SS_TEST) matches the diagnostic. A specific loopback
+/// name ("mac loopback", "int_loopback_test", "phy loopback", "ext loopback") wins over a
+/// plain "loopback test", which serves both the MAC and the PHY loopback.
+std::optional<SelfTestChoice> FindSelfTest(const std::vector<std::string>& names,
+                                           Diagnostic diagnostic);
+
+/// What ETHTOOL_TEST gave back, in the kernel's terms.
+struct SelfTestOutcome {
+  bool ranOffline = false;
+  bool externalLoopbackDone = false;
+  std::vector<uint64_t> slots;
+};
+
+/// The result code of the chosen test: 0 when its slot ran and reads 0, `failure` when it
+/// reads non-zero, and 200 when it did not run (an offline test after an online run, an
+/// external loopback the driver did not do, a slot past the results).
+uint32_t SlotVerdict(const SelfTestChoice& choice, const SelfTestOutcome& outcome,
+                     uint32_t failure);
+
+}  // namespace lanprobe::bmapi
