@@ -121,7 +121,8 @@ ResultCode FillRecord(int ordinal, Handle handle, void* record, bool logVersion 
   const std::string arguments =
       " " + std::to_string(handle) + (logVersion ? " v" + std::to_string(VersionOf(record)) : "");
   const ResultCode result = Answer(ordinal, arguments);
-  for (const Field& field : ReadScript().fields[ordinal]) {
+  Script script = ReadScript();
+  for (const Field& field : script.fields[ordinal]) {
     std::memcpy(static_cast<char*>(record) + field.offset, field.bytes.data(), field.bytes.size());
   }
   return result;
@@ -144,8 +145,12 @@ STANDIN_EXPORT void BmapiGetVersion(uint32_t* major, uint32_t* minor, uint32_t* 
   *minor = script.version[1];
   *build = script.version[2];
 }
-STANDIN_EXPORT ResultCode BmapiInitialize() { return Answer(2, ""); }
-STANDIN_EXPORT ResultCode BmapiUninitialize() { return Answer(3, ""); }
+STANDIN_EXPORT ResultCode BmapiInitialize() {
+  return Answer(2, "");
+}
+STANDIN_EXPORT ResultCode BmapiUninitialize() {
+  return Answer(3, "");
+}
 STANDIN_EXPORT ResultCode BmapiGetNumPhyNic(uint32_t* count) {
   const ResultCode result = Answer(4, " preset" + std::to_string(*count));
   *count = static_cast<uint32_t>(ReadScript().phyNics.size());
@@ -161,8 +166,7 @@ STANDIN_EXPORT ResultCode BmapiGetAllPhyNic(void* buffer, uint32_t entries) {
   }
   return result;
 }
-STANDIN_EXPORT ResultCode BmapiTestPhyLoopBackWithData(Handle handle, uint16_t type,
-                                                       void* buffer) {
+STANDIN_EXPORT ResultCode BmapiTestPhyLoopBackWithData(Handle handle, uint16_t type, void* buffer) {
   // Reads the whole 200 bytes: a shorter buffer shows up under the sanitizers.
   const char* bytes = static_cast<const char*>(buffer);
   const size_t length = ::strnlen(bytes, lanprobe::bmapi::kPhyLoopbackBufferSize);
@@ -180,8 +184,12 @@ STANDIN_EXPORT ResultCode BmapiGetHandleByServiceName(const char* name, Handle* 
   *handle = found->second;
   return result;
 }
-STANDIN_EXPORT ResultCode BmapiInitDiag(Handle handle) { return HandleOnly(47, handle); }
-STANDIN_EXPORT ResultCode BmapiUnInitDiag(Handle handle) { return HandleOnly(48, handle); }
+STANDIN_EXPORT ResultCode BmapiInitDiag(Handle handle) {
+  return HandleOnly(47, handle);
+}
+STANDIN_EXPORT ResultCode BmapiUnInitDiag(Handle handle) {
+  return HandleOnly(48, handle);
+}
 STANDIN_EXPORT ResultCode BmapiGetPhyNic(Handle handle, void* record) {
   return FillRecord(51, handle, record);
 }
@@ -191,31 +199,46 @@ STANDIN_EXPORT ResultCode BmapiGetASFTable(Handle handle, void* record) {
 STANDIN_EXPORT ResultCode BmapiTestControlRegistersEx(Handle handle) {
   return HandleOnly(55, handle);
 }
-STANDIN_EXPORT ResultCode BmapiTestMIIRegistersEx(Handle handle) { return HandleOnly(56, handle); }
-STANDIN_EXPORT ResultCode BmapiTestEEPROMEx(Handle handle) { return HandleOnly(57, handle); }
+STANDIN_EXPORT ResultCode BmapiTestMIIRegistersEx(Handle handle) {
+  return HandleOnly(56, handle);
+}
+STANDIN_EXPORT ResultCode BmapiTestEEPROMEx(Handle handle) {
+  return HandleOnly(57, handle);
+}
 STANDIN_EXPORT ResultCode BmapiTestInternalMemoryEx(Handle handle) {
   return HandleOnly(58, handle);
 }
-STANDIN_EXPORT ResultCode BmapiTestInterruptEx(Handle handle) { return HandleOnly(59, handle); }
+STANDIN_EXPORT ResultCode BmapiTestInterruptEx(Handle handle) {
+  return HandleOnly(59, handle);
+}
 STANDIN_EXPORT ResultCode BmapiTestLoopBackEx(Handle handle, uint16_t type) {
   return Answer(60, " " + std::to_string(handle) + " " + std::to_string(type));
 }
-STANDIN_EXPORT ResultCode BmapiTestCPUEx(Handle handle) { return HandleOnly(61, handle); }
+STANDIN_EXPORT ResultCode BmapiTestCPUEx(Handle handle) {
+  return HandleOnly(61, handle);
+}
 STANDIN_EXPORT ResultCode BmapiTestLEDsEx(Handle handle, uint16_t count) {
   return Answer(62, " " + std::to_string(handle) + " " + std::to_string(count));
 }
-STANDIN_EXPORT ResultCode BmapiSuspendDriverEx(Handle handle) { return HandleOnly(63, handle); }
-STANDIN_EXPORT ResultCode BmapiResumeDriverEx(Handle handle) { return HandleOnly(64, handle); }
+STANDIN_EXPORT ResultCode BmapiSuspendDriverEx(Handle handle) {
+  return HandleOnly(63, handle);
+}
+STANDIN_EXPORT ResultCode BmapiResumeDriverEx(Handle handle) {
+  return HandleOnly(64, handle);
+}
 STANDIN_EXPORT ResultCode BmapiGetFirmwareInfo(Handle handle, void* record) {
   return FillRecord(65, handle, record);
 }
-STANDIN_EXPORT ResultCode BmapiTestASF(Handle handle) { return HandleOnly(66, handle); }
+STANDIN_EXPORT ResultCode BmapiTestASF(Handle handle) {
+  return HandleOnly(66, handle);
+}
 STANDIN_EXPORT ResultCode BmapiGetBRCMNicInfoEx(Handle handle, void* record) {
   return FillRecord(77, handle, record);
 }
 STANDIN_EXPORT ResultCode BmapiGetPhyNicRelation(Handle physical, void* record) {
   const ResultCode result = FillRecord(90, physical, record);
-  for (const auto& [candidate, adapter] : ReadScript().phyNics) {
+  const Script script = ReadScript();
+  for (const auto& [candidate, adapter] : script.phyNics) {
     if (candidate == physical) {
       std::memcpy(static_cast<char*>(record) + lanprobe::bmapi::kRelationAdapterHandleOffset,
                   &adapter, sizeof adapter);

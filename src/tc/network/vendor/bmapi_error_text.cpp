@@ -26,8 +26,12 @@ constexpr std::pair<bmapi::ResultCode, std::string_view> kErrorTexts[] = {
     {10, "Each team must have at least on team member and an standby adapter or two team members"},
     {11, "An invalid physical NIC handle is used"},
     {12, "The team name is empty or has leading space"},
-    {13, "All adapters of the same driver class must be either all assigned to teams or all unassigned"},
-    {14, "All physical adapters in the team MUST be able to do VLAN tag. Currently, only BMAPI_ALTEON and BMAPI_BRCM5700 can suppoort VLAN"},
+    {13,
+     "All adapters of the same driver class must be either all assigned to teams or all "
+     "unassigned"},
+    {14,
+     "All physical adapters in the team MUST be able to do VLAN tag. Currently, only BMAPI_ALTEON "
+     "and BMAPI_BRCM5700 can suppoort VLAN"},
     {15, "Intermediate or miniport driver not installed"},
     {16, "Write registry failed"},
     {17, "Reboot machine before add adapter"},
@@ -55,12 +59,20 @@ constexpr std::pair<bmapi::ResultCode, std::string_view> kErrorTexts[] = {
     {39, "Applications did not call BmapiInitialize()"},
     {40, "Initializeation for event feature failed"},
     {41, "Applications submit duplicate team name when calling BmapiApplyLBFOCfg"},
-    {42, "Applications submit  duplicate physical NIC in  team configuration when  calling BmapiApplyLBFOCfg"},
-    {43, "Applications submit more  than one virtual adapter  for a team and one or more  virtual adapter doesn't have  a VLAN name when calling  BmapiApplyLBFOCfg"},
+    {42,
+     "Applications submit  duplicate physical NIC in  team configuration when  calling "
+     "BmapiApplyLBFOCfg"},
+    {43,
+     "Applications submit more  than one virtual adapter  for a team and one or more  virtual "
+     "adapter doesn't have  a VLAN name when calling  BmapiApplyLBFOCfg"},
     {44, "Applications submit  duplicate VLAN name in a  team when calling  BmapiApplyLBFOCfg"},
     {45, "Applications submit  duplicate VLAN ID in a  team when calling  BmapiApplyLBFOCfg"},
-    {46, "Application submit invalid  VLAN ID when calling  BmapiApplyLBFOCfg. Valid  VLAN ID could be from 0 to  4094."},
-    {47, "We only support up to  BMAPI_MAXIMUM_MEMBERS_VIR_TEAM - 1  tagged VLANs plus one  optional untagged VLAN"},
+    {46,
+     "Application submit invalid  VLAN ID when calling  BmapiApplyLBFOCfg. Valid  VLAN ID could be "
+     "from 0 to  4094."},
+    {47,
+     "We only support up to  BMAPI_MAXIMUM_MEMBERS_VIR_TEAM - 1  tagged VLANs plus one  optional "
+     "untagged VLAN"},
     {48, "Too many physical NICs in  a team"},
     {49, "Too many virtual NICs in  a team"},
     {50, "Applications submit  duplicate team ID when  calling BmapiApplyLBFOCfg"},
@@ -121,7 +133,9 @@ constexpr std::pair<bmapi::ResultCode, std::string_view> kErrorTexts[] = {
     {105, "Read PCI configuration"},
     {106, "File open failed"},
     {107, "Map memory failed"},
-    {108, "Can not find IP information  for an adapter, could be  driver is not loaded or  no IP bind to the adapter"},
+    {108,
+     "Can not find IP information  for an adapter, could be  driver is not loaded or  no IP bind "
+     "to the adapter"},
     {109, "NetworkTest init failed  no IP protocol???"},
     {110, "NetworkTest configure test  failed"},
     {111, "Adapter has no valid IP"},

@@ -87,8 +87,7 @@ std::string CheckedPxeRevision(const std::string& pxe, const char* okLine, const
   return kUnavailable;
 }
 
-void ReadClassicFirmware(const BmapiLibrary& library, bmapi::Handle handle,
-                         NetworkDevice& device) {
+void ReadClassicFirmware(const BmapiLibrary& library, bmapi::Handle handle, NetworkDevice& device) {
   BmapiRecord record(bmapi::kFirmwareInfoSize, bmapi::kFirmwareInfoVersion);
   const bmapi::ResultCode result = library.BmapiGetFirmwareInfo(handle, record.data());
   if (result != bmapi::kOk) {

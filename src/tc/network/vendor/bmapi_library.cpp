@@ -31,11 +31,10 @@ BmapiLibrary LoadBmapiLibrary(const std::string& fileName) {
     throw MdaError(kLoadFailedCaption, failure.what(), "");
   }
   BmapiLibrary operations;
-#define LANPROBE_BMAPI_RESOLVE(ordinal, name, Signature)                                     \
-  if (!Resolve(library, #name, operations.name)) {                                          \
-    FreeLibraryHandle(library);                                                              \
-    throw MdaError(kLoadFailedCaption,                                                       \
-                   fileName + " lacks " #name " (ordinal " #ordinal ")", "");                \
+#define LANPROBE_BMAPI_RESOLVE(ordinal, name, Signature)                                          \
+  if (!Resolve(library, #name, operations.name)) {                                                \
+    FreeLibraryHandle(library);                                                                   \
+    throw MdaError(kLoadFailedCaption, fileName + " lacks " #name " (ordinal " #ordinal ")", ""); \
   }
   LANPROBE_BMAPI_OPERATIONS(LANPROBE_BMAPI_RESOLVE)
 #undef LANPROBE_BMAPI_RESOLVE

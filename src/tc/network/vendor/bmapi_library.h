@@ -1,4 +1,5 @@
-// The management library's operations as typed function pointers, resolved once through the library loader.
+// The management library's operations as typed function pointers, resolved once through the library
+// loader.
 #pragma once
 
 #include <string>
