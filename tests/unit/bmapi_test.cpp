@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/debug_log.h"
 #include "common/mda_error.h"
 #include "support/scoped_temp_dir.h"
 #include "tc/network/network_device.h"
@@ -362,6 +363,42 @@ TEST_F(BmapiTest, FirmwareQueriesUseTheRecordVersionsAndCloseTheLibrary) {
   AddBroadcomFirmwareInfo(adapter);
   EXPECT_EQ(Calls(), (Lines{"1", "2", "4 preset0", "5 2", "47 100", "64 100", "104 100 v5",
                             "52 100", "48 100", "3"}));
+}
+
+// The debug log is the only record of the library's raw results: its lines are checked whole.
+TEST_F(BmapiTest, TracesEachStepInTheDebugLog) {
+  SetDebugEnabled(true);
+  Script(std::string(kClassic) + "result 55 65\n");
+  NetworkDevice adapter = Device();
+  BMAPI bmapi(&adapter);
+  uint16_t value = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(bmapi.RunDiagnostics(0, &value), MdaError);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Hello from BMAPI::RunDiagnostics()\n"
+            "BmapiGetHandleByServiceName() succeeded\n"
+            "BmapiInitDiag() succeeded\n"
+            "Hello from BMAPI::SuspendDriver()\n"
+            "BmapiSuspendDriverEx() succeeded\n"
+            "About to make test specific calls\n"
+            "BmapiTestControlRegistersEx() failed 65\n");
+
+  Script(std::string(k57710) + "version 9 8 7\nstr 116 4 bc 7.8.9\nstr 116 36 p\\x01x\n");
+  ::testing::internal::CaptureStderr();
+  AddBroadcomFirmwareInfo(adapter);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  SetDebugEnabled(false);
+  EXPECT_EQ(trace,
+            "Hello from BMAPI::AddBmapiInfo()\n"
+            "BMAPI version 9.8.7\n"
+            "BmapiGetHandleByServiceName() succeeded\n"
+            "BmapiGetPhyNic() was successful\n"
+            "BmapiGet57710FwInfo() successful, Boot Code1 rev = bc 7.8.9\n"
+            "BmapiGet57710FwInfo() successful, Boot Code2' rev = \n"
+            "BmapiGet57710FwInfo() successful, pxe code rev = p\x01x\n"
+            "-->FIXUP BmapiGet57710FwInfo() successful, pxe code rev = p\x01x\n"
+            "-->FIXUP2 BmapiGet57710FwInfo() character count = 2, rev_size = 3\n"
+            "BmapiGetASFTable() successful, fwrev = \n");
 }
 
 TEST(BmapiExclusionTest, ExactVendorAndDeviceStrings) {

@@ -1,8 +1,9 @@
 // A record exchanged with the management library: zero-filled bytes with little-endian fields.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,8 @@ class BmapiRecord {
   /// The string at `offset` up to its NUL, or up to the record's end when it has none.
   std::string String(uint32_t offset) const {
     if (offset >= bytes_.size()) return {};
-    const char* begin = reinterpret_cast<const char*>(bytes_.data()) + offset;
-    const size_t room = bytes_.size() - offset;
-    return std::string(begin, ::strnlen(begin, room));
+    const auto begin = bytes_.begin() + offset;
+    return std::string(begin, std::find(begin, bytes_.end(), uint8_t{0}));
   }
 
  private:
