@@ -1,4 +1,5 @@
 // The library's handle for an adapter, and the adapter families that decide how to find it.
+#include <new>
 #include <vector>
 
 #include "common/debug_log.h"

@@ -1,5 +1,4 @@
-// The management library's operations as typed function pointers, resolved once through the library
-// loader.
+// The management library's operations as typed function pointers, resolved once by name.
 #pragma once
 
 #include <string>
