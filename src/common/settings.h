@@ -15,6 +15,7 @@ enum class Setting {
   kScrambleKey,
   kPowerOffCommand,
   kTimeScale,
+  kBmapiLibrary,
   kWriteDirectory,
   kDiagsCd,
   kQuellan,
@@ -41,6 +42,9 @@ inline constexpr std::array kSettings = {
                 "blanks, no shell); unset: systemctl poweroff, then poweroff"},
     SettingSpec{Setting::kTimeScale, "LANPROBE_TIME_SCALE", "1",
                 "makes the component's clock run that many times faster; for tests only"},
+    SettingSpec{Setting::kBmapiLibrary, "LANPROBE_BMAPI_LIBRARY", "libbmapi.so",
+                "the Broadcom management library; a bare name is looked for first in the "
+                "component's own directory"},
     SettingSpec{Setting::kWriteDirectory, "QXDIAGSWRITEDIR", ".",
                 "directory for the MAC list files; used when it names an existing directory"},
     SettingSpec{Setting::kDiagsCd, "QXDIAGS_CD", nullptr,
