@@ -26,7 +26,7 @@ std::size_t FindWord(std::string_view text, std::string_view word) {
 
 // Boot code 1 as the records carry it: "bc" and the version, or nothing without a version.
 std::string BootCodeText(std::string_view version) {
-  return version.empty() ? std::string() : "bc " + std::string(version);
+  return version.empty() ? std::string() : std::string("bc ").append(version);
 }
 
 std::string_view FirstWord(std::string_view text) {

@@ -117,9 +117,18 @@ uint32_t VersionOf(const void* record) {
   return version;
 }
 
+// The arguments as the call log shows them, each after one blank. Built by appending: GCC 12
+// at -O3 misreads a literal + string as an overlapping copy.
+template <typename... Parts>
+std::string Args(const Parts&... parts) {
+  std::string text;
+  ((text.append(" ").append(parts)), ...);
+  return text;
+}
+
 ResultCode FillRecord(int ordinal, Handle handle, void* record, bool logVersion = true) {
-  const std::string arguments =
-      " " + std::to_string(handle) + (logVersion ? " v" + std::to_string(VersionOf(record)) : "");
+  std::string arguments = Args(std::to_string(handle));
+  if (logVersion) arguments.append(" v").append(std::to_string(VersionOf(record)));
   const ResultCode result = Answer(ordinal, arguments);
   Script script = ReadScript();
   for (const Field& field : script.fields[ordinal]) {
@@ -129,7 +138,7 @@ ResultCode FillRecord(int ordinal, Handle handle, void* record, bool logVersion 
 }
 
 ResultCode HandleOnly(int ordinal, Handle handle) {
-  return Answer(ordinal, " " + std::to_string(handle));
+  return Answer(ordinal, Args(std::to_string(handle)));
 }
 
 }  // namespace
@@ -157,7 +166,7 @@ STANDIN_EXPORT ResultCode BmapiGetNumPhyNic(uint32_t* count) {
   return result;
 }
 STANDIN_EXPORT ResultCode BmapiGetAllPhyNic(void* buffer, uint32_t entries) {
-  const ResultCode result = Answer(5, " " + std::to_string(entries));
+  const ResultCode result = Answer(5, Args(std::to_string(entries)));
   const Script script = ReadScript();
   for (uint32_t i = 0; i < entries && i < script.phyNics.size(); ++i) {
     std::memcpy(static_cast<char*>(buffer) + i * lanprobe::bmapi::kPhyNicListEntrySize +
@@ -173,8 +182,8 @@ STANDIN_EXPORT ResultCode BmapiTestPhyLoopBackWithData(Handle handle, uint16_t t
   bool zeroTail = true;
   for (size_t i = length; i < lanprobe::bmapi::kPhyLoopbackBufferSize; ++i)
     zeroTail = zeroTail && bytes[i] == 0;
-  return Answer(24, " " + std::to_string(handle) + " " + std::to_string(type) + " " +
-                        std::string(bytes, length) + (zeroTail ? " |zeros" : " |junk"));
+  return Answer(24, Args(std::to_string(handle), std::to_string(type), std::string(bytes, length))
+                        .append(zeroTail ? " |zeros" : " |junk"));
 }
 STANDIN_EXPORT ResultCode BmapiGetHandleByServiceName(const char* name, Handle* handle) {
   const ResultCode result = Answer(43, std::string(" ") + name);
@@ -212,13 +221,13 @@ STANDIN_EXPORT ResultCode BmapiTestInterruptEx(Handle handle) {
   return HandleOnly(59, handle);
 }
 STANDIN_EXPORT ResultCode BmapiTestLoopBackEx(Handle handle, uint16_t type) {
-  return Answer(60, " " + std::to_string(handle) + " " + std::to_string(type));
+  return Answer(60, Args(std::to_string(handle), std::to_string(type)));
 }
 STANDIN_EXPORT ResultCode BmapiTestCPUEx(Handle handle) {
   return HandleOnly(61, handle);
 }
 STANDIN_EXPORT ResultCode BmapiTestLEDsEx(Handle handle, uint16_t count) {
-  return Answer(62, " " + std::to_string(handle) + " " + std::to_string(count));
+  return Answer(62, Args(std::to_string(handle), std::to_string(count)));
 }
 STANDIN_EXPORT ResultCode BmapiSuspendDriverEx(Handle handle) {
   return HandleOnly(63, handle);
