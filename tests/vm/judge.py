@@ -8,6 +8,7 @@ said. With BUILD, the snapshot taken in the guest is also read by the host's lan
 must give the guest's own answer. Exit status 1 when a check failed.
 """
 
+import json
 import os
 import re
 import struct
@@ -340,6 +341,190 @@ def judge_snapshot(judge, build):
                 else f"host {host}\nguest {guest}")
 
 
+# The component's vendor tests, each with the library diagnostic it runs.
+VENDOR_TESTS = [
+    ("MACRegTest", "registers"), ("MIIRegTest", "mii registers"), ("EEPROMTest", "eeprom"),
+    ("IntMemTest", "internal memory"), ("InterruptTest", "interrupt"),
+    ("MacLoopbackTest", "mac loopback"), ("PhyLoopbackTest", "phy loopback"),
+    ("ExtLoopbackTest", "external loopback"), ("LEDTest", None), ("NicFIFOTest", "internal memory"),
+    ("NicLinkTest", None), ("NicSpeedTest", None), ("CPUTest", "cpu"),
+]
+GROUP_A = ["pingTest", "WOLTest", "heartbeatTest", "FileTransferTest"]
+GROUP_B = ["MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest", "MACRangeTest",
+           "dupMacTest"]
+VENDOR_FAILURE = "Loopback test failed"
+LIBRARY_NOT_AVAILABLE = 200
+LINK_UP, SPEED_CODES = 4, {"10": 1, "100": 2, "1000": 3}
+
+
+def parse_self_test(text):
+    """`ethtool -t` output: the verdict and each self-test's name and value, in order."""
+    verdict = first_line(text, r"^The test result is (\S+)")
+    tests = []
+    for line in text.split("The test extra info:", 1)[-1].splitlines():
+        match = re.match(r"^(\S.*?)\s+(-?\d+)\s*$", line)
+        if match:
+            tests.append((match.group(1).strip(), int(match.group(2))))
+    return verdict, tests
+
+
+def driver_test_for(tests, diagnostic):
+    """The driver self-test that answers a library diagnostic, by the words of its name; a
+    plain "loopback" test serves the MAC and the PHY loopback."""
+    def words(name):
+        return " ".join(name.lower().replace("_", " ").replace("-", " ").split())
+
+    wanted = {
+        "registers": lambda n: "register" in n and "mii" not in n,
+        "mii registers": lambda n: "mii" in n,
+        "eeprom": lambda n: "eeprom" in n or "nvram" in n,
+        "internal memory": lambda n: "memory" in n or "fifo" in n,
+        "interrupt": lambda n: "interrupt" in n,
+        "mac loopback": lambda n: any(w in n for w in ("mac loopback", "int loopback",
+                                                       "internal loopback")),
+        "phy loopback": lambda n: "phy loopback" in n,
+        "external loopback": lambda n: "ext loopback" in n or "external loopback" in n,
+        "cpu": lambda n: "cpu" in n,
+        "asf": lambda n: "asf" in n,
+    }[diagnostic]
+    for name, value in tests:
+        if wanted(words(name)):
+            return name, value
+    if diagnostic in ("mac loopback", "phy loopback"):
+        for name, value in tests:
+            n = words(name)
+            if "loopback" in n and not any(w in n for w in ("mac", "phy", "ext", "int ")):
+                return name, value
+    return None, None
+
+
+def judge_vendor(judge, roles):
+    """The node made a BCM5721 by a sysroot: identified as Broadcom with the real driver's
+    firmware, carrying the vendor tests, each of which answers as the driver's own self-test
+    does; the library called directly gives the same codes and leaves the interface as it was."""
+    node = roles["node"]
+    output, rc = judge.step("ethtool-selftest")
+    verdict, self_tests = parse_self_test(output)
+    judge.info("ethtool -t %s offline (exit %s): %s" % (node["iface"], rc, " | ".join(
+        line.strip() for line in output.strip().splitlines() if line.strip())))
+    judge.check("the driver's offline self-test ran", verdict in ("PASS", "FAIL") and
+                bool(self_tests), f"exit {rc}, {output.strip()[:200]!r}")
+    firmware = first_line(judge.read("ethtool-i-node.txt"), r"^firmware-version: (.*)$") or ""
+
+    text, rc = judge.step("vendor-id")
+    listed = parse_devices(judge, "vendor: id through the Broadcom sysroot", text)
+    name, device = with_mac(listed or {}, node["mac"])
+    if device is not None:
+        judge.info(f"vendor: node {name} as {device.get('VenID')}:{device.get('DevID')} "
+                   f"{device['description']!r}, Manufacturer {device.get('Manufacturer')!r}, "
+                   f"FWRev {device.get('FWRev')!r}, PXERev {device.get('PXERev')!r}, ASFRev "
+                   f"{device.get('ASFRev')!r}, IP {device.get('ipAddress')!r}, "
+                   f"{len(device['tests'])} tests")
+        judge.check("vendor: the node reads as a Broadcom adapter with the driver's firmware",
+                    (device.get("VenID"), device.get("DevID"), device.get("Manufacturer"),
+                     device.get("FWRev")) == ("14E4", "1659", "Broadcom", firmware),
+                    f"{device.get('VenID')}:{device.get('DevID')}, "
+                    f"{device.get('Manufacturer')!r}, FWRev {device.get('FWRev')!r} "
+                    f"(ethtool -i: {firmware!r})")
+        want = (GROUP_A if device.get("ipAddress") else []) + GROUP_B + [t for t, _ in
+                                                                         VENDOR_TESTS]
+        judge.check(f"vendor: the node carries {len(want)} tests, the vendor ones last",
+                    device["tests"] == want, f"{device['tests']}")
+    else:
+        judge.check("vendor: the node listed through the Broadcom sysroot", False,
+                    f"exit {rc}, {text.strip()[:200]!r}")
+    others = [d for n, d in (listed or {}).items() if d is not device]
+    judge.check("vendor: the other adapters stay what they are, without vendor tests",
+                all(d.get("Manufacturer") != "Broadcom" and "MACRegTest" not in d["tests"]
+                    for d in others), ", ".join(f"{d.get('MAC_ADDR')} {d.get('Manufacturer')}"
+                                                for d in others))
+
+    try:
+        direct = json.loads(judge.read("bmapi-direct.json"))
+    except ValueError:
+        direct = {}
+    diagnostics = direct.get("diagnostics", {})
+    judge.check("library: the direct calls ran", bool(diagnostics),
+                judge.read("steps", "bmapi-direct.err").strip()[-300:])
+    handle = direct.get("handle", {})
+    nics = direct.get("phy_nics", {})
+    entries = nics.get("entries", [])
+    judge.check("library: the handle is the interface index, and the node is the one "
+                "Broadcom function", handle.get("code") == 0 and
+                handle.get("handle") == handle.get("ifindex") and
+                [(e["interface"], e["vendor"], e["device"], e["handle"]) for e in entries] ==
+                [(node["iface"], "14e4", "1659", handle.get("handle"))],
+                f"handle {handle}, list {nics}")
+    fw = direct.get("firmware", {})
+    phy = direct.get("phy_nic", {})
+    judge.check("library: driver and firmware records", phy.get("code") == 0 and
+                phy.get("driver") == "e1000e" and fw.get("code") == 0 and
+                fw.get("firmware") == firmware, f"physical NIC {phy}, firmware {fw}")
+    info = direct.get("nic_info", {})
+    speed = judge.read("vendor-node-speed.txt").strip()
+    judge.check("library: link up at the interface's speed", info.get("code") == 0 and
+                info.get("link_status") == LINK_UP and
+                info.get("line_speed") == SPEED_CODES.get(speed), f"{info}, sysfs speed {speed}")
+    states = {key: direct.get(key) for key in ("state_before", "state_suspended",
+                                               "state_resumed", "state_after_diagnostics",
+                                               "state_settled")}
+    kept = [(s or {}).get("admin_up") is True and s.get("addresses") ==
+            (states["state_before"] or {}).get("addresses") for s in states.values()]
+    judge.check("library: suspend, resume and the offline self-tests keep the interface up "
+                "with its addresses", all(kept) and direct.get("suspend") == 0 and
+                direct.get("resume") == 0 and any(f"inet {NODE_ADDRESS}/" in a for a in
+                                                  (states["state_before"] or {}).get(
+                                                      "addresses", [])),
+                f"suspend {direct.get('suspend')}, resume {direct.get('resume')}, " +
+                "; ".join(f"{k}: {v}" for k, v in states.items()))
+    judge.check("library: the LEDs blink", diagnostics.get("leds", {}).get("code") == 0,
+                f"{diagnostics.get('leds')}")
+
+    for diagnostic in ("registers", "mii registers", "eeprom", "internal memory", "interrupt",
+                       "mac loopback", "phy loopback", "external loopback", "cpu", "asf"):
+        got = diagnostics.get(diagnostic, {})
+        driver_name, value = driver_test_for(self_tests, diagnostic)
+        code = got.get("code")
+        if driver_name is None:
+            ok = code == LIBRARY_NOT_AVAILABLE
+            said = "the driver has no such self-test"
+        else:
+            ok = (code == 0) if value == 0 else code not in (None, 0, LIBRARY_NOT_AVAILABLE)
+            said = f"the driver's {driver_name!r} = {value}"
+        judge.info(f"library {got.get('call')}: {code} in {got.get('seconds')} s; {said}")
+        judge.check(f"library: {diagnostic} answers as the driver does", ok,
+                    f"code {code}; {said}")
+
+    for test, diagnostic in VENDOR_TESTS:
+        if diagnostic is None:
+            continue
+        output, rc = judge.step(f"vendor-{test}")
+        driver_name, value = driver_test_for(self_tests, diagnostic)
+        passes = driver_name is not None and value == 0
+        said = (f"the driver's {driver_name!r} = {value}" if driver_name is not None
+                else "the driver has no such self-test")
+        ok = rc == 0 if passes else (rc == 1 and VENDOR_FAILURE in output)
+        judge.check(f"vendor: {test} {'passes' if passes else 'fails'} ({said})", ok,
+                    f"exit {rc}" + ("" if ok else f"; output: {output.strip()[:300]!r}"))
+    expect_step(judge, "vendor-NicLinkTest", "vendor: NicLinkTest passes on the live link", 0)
+    expect_step(judge, "vendor-NicSpeedTest", f"vendor: NicSpeedTest passes at the link's {speed} "
+                "Mbit/s", 0)
+    other = judge.read("vendor-other-speed.txt").strip()
+    expect_step(judge, "vendor-NicSpeedTest-wrong", f"vendor: NicSpeedTest fails when {other} "
+                "Mbit/s is expected", 1, VENDOR_FAILURE)
+    expect_step(judge, "vendor-LEDTest-unsure", "vendor: LEDTest fails on \"Do not know\"", 1,
+                VENDOR_FAILURE)
+    expect_step(judge, "vendor-LEDTest-cancel", "vendor: LEDTest fails on Cancel", 1,
+                VENDOR_FAILURE)
+    times = re.findall(r"^guest: \[([0-9.]+)\] step (vendor-id|vendor-NicSpeedTest-wrong): "
+                       r"(\S+)", judge.read("guest.log"), re.MULTILINE)
+    start = next((float(t) for t, s, what in times if s == "vendor-id" and what != "exit"), None)
+    end = next((float(t) for t, s, what in times if s == "vendor-NicSpeedTest-wrong" and
+                what == "exit"), None)
+    if start is not None and end is not None:
+        judge.info(f"the vendor steps took {end - start:.0f} s of the machine's time")
+
+
 def judge_console(judge):
     console = judge.read("console.log")
     crashes = [line for line in console.splitlines()
@@ -381,6 +566,7 @@ def main(argv):
     judge_snapshot(judge, build)
     judge_wire(judge, roles)
     judge_carrier(judge)
+    judge_vendor(judge, roles)
     judge_removal(judge, roles)
     judge_console(judge)
     print(f"{judge.count} checks, {judge.failures} failed")
