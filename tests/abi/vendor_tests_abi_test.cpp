@@ -2,10 +2,12 @@
 // with the scripted management library in place of the real one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "abi/component_fixture.h"
@@ -186,6 +188,31 @@ TEST_F(VendorTestsAbiTest, TheLoopbackPlugPromptComesOnTheSecondTryOnly) {
   int loopbacks = 0;
   for (const std::string& line : Calls()) loopbacks += line == "60 7 3" ? 1 : 0;
   EXPECT_EQ(loopbacks, 2);
+}
+
+TEST_F(VendorTestsAbiTest, DiscoveryRefreshedFromOtherThreadsLeavesRunningVendorTestsWhole) {
+  Script(std::string(kClassicAdapter) + "str 65 516 5721-v3.61\n");
+  Start();
+  library().Execute("<id/>");
+  std::atomic<bool> running{true};
+  std::atomic<int> oddReplies{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200 && running.load(); ++i) {
+        const std::string reply = library().Execute("<id/>");
+        if (reply.find("value=\"5721-v3.61\"") == std::string::npos) ++oddReplies;
+      }
+    });
+  }
+  const char* tests[] = {"MACRegTest", "EEPROMTest", "NicLinkTest", "NicSpeedTest"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string reply = Run(tests[i % 4], "Speed='1000' retries='0'");
+    EXPECT_TRUE(Passed(reply)) << tests[i % 4] << "\n" << reply;
+  }
+  running.store(false);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(oddReplies.load(), 0);
 }
 
 }  // namespace
