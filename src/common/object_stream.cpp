@@ -27,7 +27,9 @@ void EncodeLittleEndian(Number number, unsigned char* bytes) {
 template <class Number>
 Number DecodeLittleEndian(const unsigned char* bytes) {
   Number number = 0;
-  for (size_t i = 0; i < sizeof(Number); ++i) number |= static_cast<Number>(bytes[i]) << (8 * i);
+  for (size_t i = 0; i < sizeof(Number); ++i) {
+    number = static_cast<Number>(number | (static_cast<Number>(bytes[i]) << (8 * i)));
+  }
   return number;
 }
 
@@ -91,6 +93,10 @@ optstream::~optstream() = default;
 
 void optstream::Transfer(bool& flag) {
   state_->WriteNumber(static_cast<uint8_t>(flag ? 1 : 0));
+}
+
+void optstream::Transfer(uint16_t& number) {
+  state_->WriteNumber(number);
 }
 
 void optstream::Transfer(uint32_t& number) {
@@ -298,6 +304,10 @@ void iptstream::Transfer(bool& flag) {
   const auto byte = state_->ReadNumber<uint8_t>();
   if (byte > 1) throw StreamError("Invalid byte value");
   flag = byte == 1;
+}
+
+void iptstream::Transfer(uint16_t& number) {
+  number = state_->ReadNumber<uint16_t>();
 }
 
 void iptstream::Transfer(uint32_t& number) {

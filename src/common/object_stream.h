@@ -33,6 +33,7 @@ class ptstream {
   virtual bool IsWriting() const = 0;
 
   virtual void Transfer(bool& flag) = 0;         ///< 1 byte, 0 or 1
+  virtual void Transfer(uint16_t& number) = 0;   ///< 2 bytes
   virtual void Transfer(uint32_t& number) = 0;   ///< 4 bytes
   virtual void Transfer(int32_t& number) = 0;    ///< 4 bytes
   virtual void Transfer(uint64_t& number) = 0;   ///< 8 bytes
@@ -91,6 +92,7 @@ class optstream : public ptstream {
 
   bool IsWriting() const override { return true; }
   void Transfer(bool& flag) override;
+  void Transfer(uint16_t& number) override;
   void Transfer(uint32_t& number) override;
   void Transfer(int32_t& number) override;
   void Transfer(uint64_t& number) override;
@@ -121,6 +123,7 @@ class iptstream : public ptstream {
 
   bool IsWriting() const override { return false; }
   void Transfer(bool& flag) override;
+  void Transfer(uint16_t& number) override;
   void Transfer(uint32_t& number) override;
   void Transfer(int32_t& number) override;
   void Transfer(uint64_t& number) override;

@@ -83,6 +83,29 @@ TEST(CliPromptRequest, ChoicesBecomeZeroBasedIndexes) {
   EXPECT_EQ(MatchAnswer(free, " free text "), " free text ");
 }
 
+TEST(CliPromptRequest, NumberCaptionsAreChosenByThemselvesAndLabelledWithLetters) {
+  // The LED test's question: "2" means two blinks, not the second option ("1").
+  PromptRequest blinks;
+  blinks.test = "LEDTest";
+  for (const char* caption : {"Fail", "1", "2", "3", "Do not know"}) {
+    blinks.options.push_back({caption, ""});
+  }
+  EXPECT_TRUE(LettersChoose(blinks));
+  EXPECT_THAT(RenderPrompt(blinks), HasSubstr("    a) Fail\n    b) 1\n    c) 2\n"));
+  EXPECT_EQ(ChoiceHint(blinks), "Choose a-e: ");
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"2", "2"}, {"3", "3"},           {"a", "0"},          {"B", "1"},
+      {"e", "4"}, {"do not know", "4"}, {"f", std::nullopt}, {"4", std::nullopt},
+  };
+  for (const auto& [choice, answer] : cases)
+    EXPECT_EQ(MatchAnswer(blinks, choice), answer) << choice;
+
+  PromptRequest buttons;
+  buttons.options = {{"START", ""}, {"Cancel", ""}};
+  EXPECT_FALSE(LettersChoose(buttons));
+  EXPECT_EQ(ChoiceHint(buttons), "Choose 1-2: ");
+}
+
 TEST(CliPromptRequest, OneKeyWhereOneKeyCanChoose) {
   PromptRequest prompt;
   EXPECT_FALSE(AcceptsSingleKey(prompt));

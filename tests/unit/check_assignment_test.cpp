@@ -215,16 +215,16 @@ TEST_F(TestAssignmentTest, SkippedTestsLeaveTheLists) {
             Join({kGroupB, Without(Without(kBroadcom, "LEDTest"), "PhyLoopbackTest")}));
 }
 
-TEST_F(TestAssignmentTest, TheDefaultFactoryBuildsEveryGenericTestInTableOrder) {
+TEST_F(TestAssignmentTest, TheDefaultFactoriesBuildEveryTestInTableOrder) {
   EnterFactory();
   NetworkDevice device = Adapter("Broadcom", "10.0.0.2");
   XmlObject element;
   element.name = "device";
   AttachNetworkTests(device, element, false);
-  // The vendor-library tests have no classes yet.
   Names described;
   for (const XmlObject& test : element.Children()) described.push_back(test.GetAttribute("name"));
-  EXPECT_EQ(described, Join({kGroupA, kGroupB}));
+  EXPECT_EQ(described, Join({kGroupA, kGroupB, kBroadcom}));
+  EXPECT_EQ(described.size(), 23u);
   EXPECT_EQ(device.tests().size(), described.size());
 }
 

@@ -43,6 +43,26 @@ std::optional<PromptRequest> ParsePrompt(const std::string& message) {
   }
 }
 
+bool LettersChoose(const PromptRequest& prompt) {
+  // Hotkeys are letters of their own.
+  if (prompt.options.size() > 26 || AllHaveHotkeys(prompt)) return false;
+  for (const PromptOption& option : prompt.options) {
+    if (!option.hotkey.empty()) return false;
+    const std::string caption = Trim(option.caption);
+    size_t number = 0;
+    auto [end, error] = std::from_chars(caption.data(), caption.data() + caption.size(), number);
+    if (!caption.empty() && error == std::errc() && end == caption.data() + caption.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ChoiceLabel(const PromptRequest& prompt, size_t index) {
+  if (LettersChoose(prompt)) return std::string(1, static_cast<char>('a' + index));
+  return std::to_string(index + 1);
+}
+
 std::string RenderPrompt(const PromptRequest& prompt) {
   std::string text = "Prompt from " + (prompt.test.empty() ? "a test" : prompt.test);
   if (!prompt.device.empty()) text += " on " + prompt.device;
@@ -51,7 +71,7 @@ std::string RenderPrompt(const PromptRequest& prompt) {
   if (!prompt.title.empty()) text += "  " + prompt.title + "\n";
   for (size_t i = 0; i < prompt.options.size(); ++i) {
     const PromptOption& option = prompt.options[i];
-    text += "    " + std::to_string(i + 1) + ") " + option.caption;
+    text += "    " + ChoiceLabel(prompt, i) + ") " + option.caption;
     if (!option.hotkey.empty()) text += "  [" + option.hotkey + "]";
     text += "\n";
   }
@@ -61,7 +81,8 @@ std::string RenderPrompt(const PromptRequest& prompt) {
 std::string ChoiceHint(const PromptRequest& prompt) {
   const size_t count = prompt.options.size();
   if (count == 0) return "Answer: ";
-  std::string hint = count == 1 ? "Choose 1" : "Choose 1-" + std::to_string(count);
+  std::string hint = "Choose " + ChoiceLabel(prompt, 0);
+  if (count > 1) hint += "-" + ChoiceLabel(prompt, count - 1);
   if (AllHaveHotkeys(prompt)) hint += " or a key in brackets";
   return hint + ": ";
 }
@@ -69,11 +90,21 @@ std::string ChoiceHint(const PromptRequest& prompt) {
 std::optional<std::string> MatchAnswer(const PromptRequest& prompt, const std::string& choice) {
   if (prompt.options.empty()) return choice;
   const std::string text = Trim(choice);
-  size_t number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (!text.empty() && error == std::errc() && end == text.data() + text.size() && number >= 1 &&
-      number <= prompt.options.size()) {
-    return std::to_string(number - 1);
+  if (LettersChoose(prompt)) {
+    // Options labelled a, b, c...: a number then means the caption, as in "2" blinks.
+    if (text.size() == 1) {
+      const char letter = static_cast<char>(text[0] | 0x20);
+      if (letter >= 'a' && static_cast<size_t>(letter - 'a') < prompt.options.size()) {
+        return std::to_string(letter - 'a');
+      }
+    }
+  } else {
+    size_t number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size() && number >= 1 &&
+        number <= prompt.options.size()) {
+      return std::to_string(number - 1);
+    }
   }
   for (size_t i = 0; i < prompt.options.size(); ++i) {
     const PromptOption& option = prompt.options[i];

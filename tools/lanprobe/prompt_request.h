@@ -29,8 +29,11 @@ std::string RenderPrompt(const PromptRequest& prompt);
 /// The line that asks for the choice ("Choose 1-3: ").
 std::string ChoiceHint(const PromptRequest& prompt);
 
-/// The answer value for a choice: with options, the option's number as shown (1 to N),
-/// its hotkey or its caption (letter case ignored) selects it and answers its 0-based
+/// True when the options are labelled a, b, c... rather than 1, 2, 3: some caption is itself
+/// a number ("Fail", "1", "2", "3"), which a number label would contradict.
+bool LettersChoose(const PromptRequest& prompt);
+/// The answer value for a choice: with options, the option's label as shown (1 to N, or a to
+/// z), its hotkey or its caption (letter case ignored) selects it and answers its 0-based
 /// index; a prompt without options answers the text as given. nullopt: no option matches.
 std::optional<std::string> MatchAnswer(const PromptRequest& prompt, const std::string& choice);
 /// True when one key press can choose: options numbered 1 to 9 or all with a hotkey.

@@ -236,7 +236,11 @@ LANPROBE_BMAPI_EXPORT ResultCode BmapiGetHandleByServiceName(const char* interfa
                                                              Handle* handle) {
   return Guarded([&] {
     if (interfaceName == nullptr || handle == nullptr) return kInvalidParameter;
-    const auto index = InterfaceIndex(std::string(interfaceName, strnlen(interfaceName, 64)));
+    const std::string name(interfaceName, strnlen(interfaceName, 64));
+    // Under another sysroot only its interfaces are ours: a namesake of this machine's
+    // must not be tested or reported in its place.
+    if (!InSysroot(Sysroot(), name)) return kNicNotFound;
+    const auto index = InterfaceIndex(name);
     if (!index) return kNicNotFound;
     *handle = *index;
     return kOk;

@@ -93,6 +93,16 @@ std::optional<bool> ReadCarrier(const fs::path& sysroot, const std::string& name
   return std::nullopt;
 }
 
+bool InSysroot(const fs::path& sysroot, const std::string& name) {
+  if (sysroot == "/") return true;
+  // A name that is a path would leave sys/class/net.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return false;
+  }
+  std::error_code error;
+  return fs::exists(sysroot / "sys/class/net" / name, error);
+}
+
 std::optional<long long> ReadSpeed(const fs::path& sysroot, const std::string& name) {
   const auto text = ReadLine(sysroot / "sys/class/net" / name / "speed");
   if (!text || text->empty()) return std::nullopt;

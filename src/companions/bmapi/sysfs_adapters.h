@@ -23,6 +23,9 @@ struct BroadcomFunction {
 /// interface, in address order; one interface per function (the first by name).
 std::vector<BroadcomFunction> ListBroadcomFunctions(const std::filesystem::path& sysroot);
 
+/// Whether <sysroot>/sys/class/net/<name> exists; always true for the real root "/", whose
+/// interfaces the kernel names itself.
+bool InSysroot(const std::filesystem::path& sysroot, const std::string& name);
 /// <sysroot>/sys/class/net/<name>/carrier: true for "1", false for "0", nothing when
 /// unreadable (the kernel refuses to read it while the interface is down).
 std::optional<bool> ReadCarrier(const std::filesystem::path& sysroot, const std::string& name);

@@ -12,6 +12,7 @@
 #include "common/board_list.h"
 #include "common/debug_log.h"
 #include "common/hardware_access.h"
+#include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
 #include "common/run_mode.h"
@@ -19,8 +20,9 @@
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "common/xml_query.h"
-#include "tc/network/pci_summary.h"
 #include "tc/network/checks/check_assignment.h"
+#include "tc/network/pci_summary.h"
+#include "tc/network/vendor/bmapi.h"
 
 namespace lanprobe {
 namespace {
@@ -295,6 +297,16 @@ const char* NetFieldKey(NetField field) {
   return kKeys[static_cast<size_t>(field)];
 }
 
+void AddVendorFirmwareRevisions(NetworkDevice& device) {
+  try {
+    AddBroadcomFirmwareInfo(device);
+  } catch (const MdaError& failure) {
+    // The revisions are extras: an adapter the library cannot reach keeps everything else.
+    DebugPrint("Firmware revisions of %s: %s: %s\n", device.interfaceId().c_str(),
+               failure.Caption().c_str(), failure.Detail().c_str());
+  }
+}
+
 void SetBroadcomFirmwareInfoHook(FirmwareInfoHook hook) {
   firmwareInfoHook.store(hook);
 }
@@ -336,7 +348,8 @@ std::unique_ptr<Persistent> NetworkDevice::Clone() const {
 
 void NetworkDevice::describeDetails(XmlObject& element, bool catalog) {
   if (!catalog && IsFactory()) {
-    if (FirmwareInfoHook hook = firmwareInfoHook.load()) hook(*this);
+    FirmwareInfoHook hook = firmwareInfoHook.load();
+    (hook != nullptr ? hook : AddVendorFirmwareRevisions)(*this);
   }
   addSlotAndLink(element);
   for (const PropertyRow& row : kRevisionRows) {

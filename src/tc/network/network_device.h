@@ -186,8 +186,11 @@ class NetworkDevice : public Device {
 
 /// Fills the firmware, PXE and ASF revisions of a device (Broadcom back end).
 using FirmwareInfoHook = void (*)(NetworkDevice& device);
-/// Installs the hook describeDetails calls in factory mode; nullptr removes it.
+/// Installs the hook describeDetails calls in factory mode; nullptr restores the default,
+/// AddVendorFirmwareRevisions.
 void SetBroadcomFirmwareInfoHook(FirmwareInfoHook hook);
+/// The revisions from the Broadcom back end; a failure there leaves them as they are.
+void AddVendorFirmwareRevisions(NetworkDevice& device);
 
 /// "2.5Gbits", "5Gbits" or " " for the speed bits of a Link Status value.
 std::string LinkSpeedText(uint16_t linkStatus);

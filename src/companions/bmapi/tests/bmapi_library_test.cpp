@@ -35,6 +35,7 @@ class BmapiLibraryTest : public ::testing::Test {
     WriteFile(devices / "0000:00:19.0/vendor", "0x8086\n");
     fs::create_directories(devices / "0000:00:19.0/net/eth9");
     WriteFile(devices / "0000:04:00.0/vendor", "0x14e4\n");
+    fs::create_directories(machine.path() / "sys/class/net/lo");
     loIndex = if_nametoindex("lo");
     ASSERT_NE(loIndex, 0u);
   }
@@ -73,6 +74,11 @@ TEST_F(BmapiLibraryTest, HandleIsTheInterfaceIndex) {
   EXPECT_EQ(bmapi.BmapiGetHandleByServiceName("nosuchnic0", &handle), 51u);
   EXPECT_EQ(bmapi.BmapiGetHandleByServiceName(nullptr, &handle), 5u);
   EXPECT_EQ(bmapi.BmapiGetHandleByServiceName("lo", nullptr), 5u);
+  // This machine's "lo" is not the sysroot's when the sysroot has none.
+  fs::remove_all(machine.path() / "sys/class/net/lo");
+  EXPECT_EQ(bmapi.BmapiGetHandleByServiceName("lo", &handle), 51u);
+  EXPECT_EQ(bmapi.BmapiGetHandleByServiceName("../net/lo", &handle), 51u);
+  fs::create_directories(machine.path() / "sys/class/net/lo");
   // An index no interface has is an invalid handle everywhere.
   EXPECT_EQ(bmapi.BmapiInitDiag(0), 4u);
   EXPECT_EQ(bmapi.BmapiTestControlRegistersEx(0), 4u);

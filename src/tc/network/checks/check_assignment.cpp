@@ -12,6 +12,7 @@
 #include "common/xml_object.h"
 #include "tc/network/checks/check_table.h"
 #include "tc/network/network_device.h"
+#include "tc/network/vendor/mapi_test_factory.h"
 
 namespace lanprobe {
 namespace {
@@ -186,11 +187,11 @@ void AttachNetworkTests(NetworkDevice& device, XmlObject& element, bool catalog)
     if (assigned.vendor == nullptr) {
       test = makeGeneric ? makeGeneric(assigned.className, device)
                          : MakeGenericNetworkTest(assigned.className, device);
-    } else if (makeVendor) {
+    } else {
       const VendorTestRow& row = *assigned.vendor;
-      test = makeVendor(VendorTestRequest{row.className, row.name, row.number,
-                                          Translate(row.caption), Translate(row.description)},
-                        device);
+      const VendorTestRequest request{row.className, row.name, row.number, Translate(row.caption),
+                                      Translate(row.description)};
+      test = makeVendor ? makeVendor(request, device) : MakeVendorLibraryTest(request, device);
     }
     // A device described again keeps the tests it has: one of them may be running.
     if (test) device.reattachTest(std::move(test), element);

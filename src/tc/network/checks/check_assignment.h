@@ -72,7 +72,7 @@ using VendorTestFactory =
     std::function<std::unique_ptr<Test>(const VendorTestRequest& request, NetworkDevice&)>;
 
 /// Replaces the factories used by AttachNetworkTests; an empty function restores the
-/// default: MakeGenericNetworkTest for generic tests, nothing for vendor tests.
+/// default: MakeGenericNetworkTest for generic tests, MakeVendorLibraryTest for vendor tests.
 void SetNetworkTestFactory(NetworkTestFactory factory);
 void SetVendorTestFactory(VendorTestFactory factory);
 

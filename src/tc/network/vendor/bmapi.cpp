@@ -20,7 +20,17 @@ constexpr uint64_t kLinkSettleMilliseconds = 5000;
 
 void BMAPI::Initialize() {
   DebugPrint("Hello from BMAPI::Initialize()\n");
-  const BmapiLibrary& library = Bmapi();
+  const BmapiLibrary* loaded = nullptr;
+  try {
+    loaded = &Bmapi();
+  } catch (const MdaError& failure) {
+    // Reported as the library's own "file not found", with the loader's reason.
+    DebugPrint("%s: %s\n", failure.Caption().c_str(), failure.Detail().c_str());
+    std::string detail(BmapiErrorText(bmapi::kDependentFileNotFound));
+    detail.append(": ").append(failure.Detail());
+    throw MdaError("Could not initialize BMAPI", std::move(detail), "");
+  }
+  const BmapiLibrary& library = *loaded;
   LogBmapiVersion(library);
   const bmapi::ResultCode result = library.BmapiInitialize();
   if (result != bmapi::kOk) {

@@ -16,6 +16,8 @@ inline constexpr ResultCode kOk = 0;
 inline constexpr ResultCode kFeatureNotAvailable = 200;
 /// "user does not have access right"
 inline constexpr ResultCode kNoAccessRight = 129;
+/// The library itself (or a file it needs) could not be loaded.
+inline constexpr ResultCode kDependentFileNotFound = 128;
 
 // Record layouts (little-endian; byte offsets of the fields the component reads).
 inline constexpr uint32_t kNicInfoSize = 196;

@@ -1,5 +1,8 @@
 // BMAPI's diagnostics: one library test with the driver prepared for it and restored after it.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "common/debug_log.h"
@@ -62,18 +65,14 @@ BmapiRecord NicInfo(const BmapiLibrary& library, bmapi::Handle handle) {
   return info;
 }
 
-/// Mbit/s of a line speed code; 0 for codes the library has not documented.
+/// Mbit/s of a line speed code: 1 to 3 are 10, 100 and 1000; our library reports faster
+/// links as 4 to 15 (2.5 to 800 Gbit/s). Speeds beyond 16 bits read 65535, codes the
+/// library has not documented 0.
 uint16_t SpeedInMbits(uint32_t code) {
-  switch (code) {
-    case 1:
-      return 10;
-    case 2:
-      return 100;
-    case 3:
-      return 1000;
-    default:
-      return 0;
-  }
+  static constexpr uint32_t kMbits[] = {0,     10,    100,   1000,  2500,   5000,   10000,  20000,
+                                        25000, 40000, 50000, 56000, 100000, 200000, 400000, 800000};
+  if (code >= std::size(kMbits)) return 0;
+  return static_cast<uint16_t>(std::min<uint32_t>(kMbits[code], UINT16_MAX));
 }
 
 void RunTest(const BmapiLibrary& library, bmapi::Handle handle, uint16_t testNumber,
