@@ -354,6 +354,7 @@ GROUP_B = ["MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest", "MACR
            "dupMacTest"]
 VENDOR_FAILURE = "Loopback test failed"
 LIBRARY_NOT_AVAILABLE = 200
+NOT_AVAILABLE_TEXT = "the requested feature is not available for the device"
 LINK_UP, SPEED_CODES = 4, {"10": 1, "100": 2, "1000": 3}
 
 
@@ -504,6 +505,9 @@ def judge_vendor(judge, roles):
         said = (f"the driver's {driver_name!r} = {value}" if driver_name is not None
                 else "the driver has no such self-test")
         ok = rc == 0 if passes else (rc == 1 and VENDOR_FAILURE in output)
+        # The output names the reason: for a self-test the driver lacks, the library's 200.
+        if driver_name is None:
+            ok = ok and NOT_AVAILABLE_TEXT in output
         judge.check(f"vendor: {test} {'passes' if passes else 'fails'} ({said})", ok,
                     f"exit {rc}" + ("" if ok else f"; output: {output.strip()[:300]!r}"))
     expect_step(judge, "vendor-NicLinkTest", "vendor: NicLinkTest passes on the live link", 0)
