@@ -399,11 +399,27 @@ def driver_test_for(tests, diagnostic):
     return None, None
 
 
+def run_all_results(text):
+    """`lanprobe run --all`: each test's verdict ("passed", "failed", ...) and its block."""
+    found = {}
+    for block in re.split(r"^== ", text, flags=re.MULTILINE)[1:]:
+        block = block.split("\nDEVICE  TEST", 1)[0]
+        match = re.match(r"(\S+) (\S+)\n\1 \2: (\S+)", block)
+        if match:
+            found[match.group(2)] = (match.group(3).lower(), block)
+    return found
+
+
 def judge_vendor(judge, roles):
     """The node made a BCM5721 by a sysroot: identified as Broadcom with the real driver's
     firmware, carrying the vendor tests, each of which answers as the driver's own self-test
     does; the library called directly gives the same codes and leaves the interface as it was."""
     node = roles["node"]
+    function = judge.read("broadcom-function.txt").strip()
+    judge.check("vendor: the sysroot makes the node's function a Broadcom one",
+                judge.read("broadcom-sysroot.rc").strip() == "0" and function == node["pci"],
+                f"function {function!r}, node at {node['pci']}; "
+                f"{judge.read('broadcom-sysroot.err').strip()[:200]}")
     output, rc = judge.step("ethtool-selftest")
     verdict, self_tests = parse_self_test(output)
     judge.info("ethtool -t %s offline (exit %s): %s" % (node["iface"], rc, " | ".join(
@@ -496,30 +512,37 @@ def judge_vendor(judge, roles):
         judge.check(f"library: {diagnostic} answers as the driver does", ok,
                     f"code {code}; {said}")
 
+    output, rc = judge.step("vendor-all")
+    ran = run_all_results(output)
+    judge.info(f"vendor: the run of every vendor test ended with exit {rc}: " + ", ".join(
+        f"{test} {verdict}" for test, (verdict, _) in ran.items()))
     for test, diagnostic in VENDOR_TESTS:
         if diagnostic is None:
             continue
-        output, rc = judge.step(f"vendor-{test}")
+        verdict, block = ran.get(test, (None, ""))
         driver_name, value = driver_test_for(self_tests, diagnostic)
         passes = driver_name is not None and value == 0
         said = (f"the driver's {driver_name!r} = {value}" if driver_name is not None
                 else "the driver has no such self-test")
-        ok = rc == 0 if passes else (rc == 1 and VENDOR_FAILURE in output)
+        ok = verdict == "passed" if passes else (verdict == "failed" and VENDOR_FAILURE in block)
         # The output names the reason: for a self-test the driver lacks, the library's 200.
         if driver_name is None:
-            ok = ok and NOT_AVAILABLE_TEXT in output
+            ok = ok and NOT_AVAILABLE_TEXT in block
         judge.check(f"vendor: {test} {'passes' if passes else 'fails'} ({said})", ok,
-                    f"exit {rc}" + ("" if ok else f"; output: {output.strip()[:300]!r}"))
-    expect_step(judge, "vendor-NicLinkTest", "vendor: NicLinkTest passes on the live link", 0)
+                    f"{verdict}" + ("" if ok else f"; output: {block.strip()[:300]!r}"))
+    verdict, block = ran.get("NicLinkTest", (None, ""))
+    judge.check("vendor: NicLinkTest passes on the live link", verdict == "passed",
+                f"{verdict}" + ("" if verdict == "passed" else f"; {block.strip()[:300]!r}"))
     expect_step(judge, "vendor-NicSpeedTest", f"vendor: NicSpeedTest passes at the link's {speed} "
                 "Mbit/s", 0)
     other = judge.read("vendor-other-speed.txt").strip()
     expect_step(judge, "vendor-NicSpeedTest-wrong", f"vendor: NicSpeedTest fails when {other} "
-                "Mbit/s is expected", 1, VENDOR_FAILURE)
+                "Mbit/s is expected", 1, VENDOR_FAILURE,
+                f"Expected={other} , Actual={speed}")
     expect_step(judge, "vendor-LEDTest-unsure", "vendor: LEDTest fails on \"Do not know\"", 1,
-                VENDOR_FAILURE)
+                VENDOR_FAILURE, "Operator response did not match actual number of blinks")
     expect_step(judge, "vendor-LEDTest-cancel", "vendor: LEDTest fails on Cancel", 1,
-                VENDOR_FAILURE)
+                VENDOR_FAILURE, "User canceled the test")
     times = re.findall(r"^guest: \[([0-9.]+)\] step (vendor-id|vendor-NicSpeedTest-wrong): "
                        r"(\S+)", judge.read("guest.log"), re.MULTILINE)
     start = next((float(t) for t, s, what in times if s == "vendor-id" and what != "exit"), None)
