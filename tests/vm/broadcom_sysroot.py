@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes a sysroot in which one real adapter of this machine reads as a Broadcom function.
 
-  broadcom_sysroot.py DIR INTERFACE [DEVICE_ID]
+  broadcom_sysroot.py DIR INTERFACE [--from SNAPSHOT] [--device DEVICE_ID]
 
-DIR receives this machine's sysfs as tests/fixtures/snapshot_sysfs.py copies it. The PCI
+DIR receives this machine's sysfs as tests/fixtures/snapshot_sysfs.py copies it, or a copy of
+SNAPSHOT, an earlier such copy, without the interfaces that have left this namespace since. The
+PCI
 function of INTERFACE then says vendor 0x14e4 and DEVICE_ID (default 0x1659, a BCM5721), in
 its `vendor` and `device` files and in its configuration header; everything else stays as the
 kernel gave it. The state files of every interface (address, carrier, speed, duplex,
@@ -12,7 +14,9 @@ as live (their IP addresses are taken). The interface keeps its real name, so re
 name reach the real driver. Prints the PCI address of the function made Broadcom.
 """
 
+import argparse
 import os
+import shutil
 import struct
 import sys
 
@@ -60,21 +64,33 @@ def make_broadcom(root, interface, device_id):
     return os.path.basename(function)
 
 
+def copy_snapshot(snapshot, root):
+    shutil.copytree(snapshot, root, symlinks=True)
+    net = os.path.join(root, "sys/class/net")
+    for name in os.listdir(net):
+        if not os.path.exists(os.path.join("/sys/class/net", name)):
+            os.remove(os.path.join(net, name))
+
+
 def main(argv):
-    if len(argv) not in (3, 4):
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
-    root, interface = argv[1], argv[2]
-    device_id = int(argv[3], 16) if len(argv) == 4 else DEFAULT_DEVICE
-    if os.path.exists(root):
-        print(f"broadcom_sysroot.py: {root} exists; not touched", file=sys.stderr)
+    parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
+    parser.add_argument("root", metavar="DIR")
+    parser.add_argument("interface", metavar="INTERFACE")
+    parser.add_argument("--from", dest="snapshot", metavar="SNAPSHOT")
+    parser.add_argument("--device", default=f"{DEFAULT_DEVICE:04x}", metavar="DEVICE_ID")
+    args = parser.parse_args(argv[1:])
+    if os.path.exists(args.root):
+        print(f"broadcom_sysroot.py: {args.root} exists; not touched", file=sys.stderr)
         return 1
-    snapshot = snapshot_sysfs.Snapshot("/sys", root)
-    snapshot.interfaces()
-    snapshot.pci_devices()
-    snapshot.slots()
-    link_live_files(root)
-    print(make_broadcom(root, interface, device_id))
+    if args.snapshot:
+        copy_snapshot(args.snapshot, args.root)
+    else:
+        snapshot = snapshot_sysfs.Snapshot("/sys", args.root)
+        snapshot.interfaces()
+        snapshot.pci_devices()
+        snapshot.slots()
+    link_live_files(args.root)
+    print(make_broadcom(args.root, args.interface, int(args.device, 16)))
     return 0
 
 

@@ -144,12 +144,6 @@ virtio_dev=$(tool device-name "$results/steps/wire-id.out" "$virtio_mac")
 echo "node $node_dev" >"$results/devices.txt"
 echo "virtio $virtio_dev" >>"$results/devices.txt"
 say "component names: node $node_dev, virtio $virtio_dev"
-# The vendor tests' sysroot (see below) is copied from sysfs meanwhile, now that the peer
-# adapter has left this namespace; its state files follow the live ones.
-sysroot=/tmp/broadcom-sysroot
-python3 "$tests/vm/broadcom_sysroot.py" "$sysroot" "$node" >"$results/broadcom-function.txt" \
-  2>"$results/broadcom-sysroot.err" &
-sysroot_builder=$!
 
 step link 120 "${lp[@]}" run "$node_dev" linkTest
 step speed 120 "${lp[@]}" run "$node_dev" speedTest Speed=1000
@@ -187,48 +181,6 @@ step transfer-bad-crc 180 "${lp[@]}" run "$node_dev" FileTransferTest serverIPAd
 kill "$http_server" 2>/dev/null
 wait "$http_server" 2>/dev/null
 
-# --- Vendor diagnostics through the Broadcom library ------------------------------------------
-# In the sysroot the node's function reads as a BCM5721 (14e4:1659): the component identifies it
-# as Broadcom and runs its vendor tests through libbmapi, whose requests go by interface name to
-# the real e1000e driver. Most of them run the driver's offline self-test, which drops the link
-# for a moment; the component waits for it where a test needs it. They run while the link is
-# still forced to 10 Mbit/s: without autonegotiation each self-test is several seconds shorter.
-wait "$sysroot_builder"
-echo $? >"$results/broadcom-sysroot.rc"
-wait_for 20 carrier_is "$node" 1 || say "node: no carrier before the vendor tests"
-vendor=(env LANPROBE_SYSROOT="$sysroot" "$lanprobe" -C "$work" --factory)
-step vendor-id 120 "${vendor[@]}" id --xml
-broadcom_dev=$(tool device-name "$results/steps/vendor-id.out" "$node_mac")
-echo "node $broadcom_dev" >"$results/vendor-devices.txt"
-# The driver's own answer, for reference: which of its self-tests pass on this machine.
-step ethtool-selftest 120 ethtool -t "$node" offline
-wait_for 30 carrier_is "$node" 1
-step bmapi-direct 240 env LANPROBE_SYSROOT="$sysroot" python3 "$tests/vm/bmapi_check.py" \
-  "$build/libbmapi.so" "$node" "$results/bmapi-direct.json"
-# Every vendor test that needs no answer and no parameter, in one process.
-skip=()
-for test in pingTest heartbeatTest FileTransferTest MACaddrVerifyTest linkTest speedTest \
-  MACBadAddrTest MACRangeTest dupMacTest LEDTest NicSpeedTest; do
-  skip+=(--skip "$test")
-done
-step vendor-all 400 "${vendor[@]}" run --all "$broadcom_dev" --retries 0 "${skip[@]}"
-# The operator cannot know the blink count here: an unsure answer fails, and so does Cancel.
-step vendor-LEDTest-unsure 120 "${vendor[@]}" --answer START --answer "Do not know" \
-  run --retries 0 "$broadcom_dev" LEDTest delay=0
-step vendor-LEDTest-cancel 120 "${vendor[@]}" --answer Cancel \
-  run --retries 0 "$broadcom_dev" LEDTest delay=0
-wait_for 30 carrier_is "$node" 1
-node_speed=$(cat "/sys/class/net/$node/speed" 2>/dev/null)
-echo "$node_speed" >"$results/vendor-node-speed.txt"
-other_speed=100
-[ "$node_speed" = 100 ] && other_speed=1000
-echo "$other_speed" >"$results/vendor-other-speed.txt"
-step vendor-NicSpeedTest 120 "${vendor[@]}" run --retries 0 "$broadcom_dev" NicSpeedTest \
-  "Speed=$node_speed"
-step vendor-NicSpeedTest-wrong 120 "${vendor[@]}" run --retries 0 "$broadcom_dev" NicSpeedTest \
-  "Speed=$other_speed"
-wait_for 30 carrier_is "$node" 1 || say "node: no carrier after the vendor tests"
-
 ethtool -s "$node" autoneg on
 ip netns exec peer ethtool -s "$peer" autoneg on
 wait_for 20 speed_is "$node" 1000 || say "node: not back at 1000 Mbit/s"
@@ -253,6 +205,53 @@ wait "$wol_server"
 echo $? >"$results/wol-server.rc"
 wait "$capture"
 
+# --- Vendor diagnostics through the Broadcom library ------------------------------------------
+# In a sysroot the node's function reads as a BCM5721 (14e4:1659): the component identifies it
+# as Broadcom and runs its vendor tests through libbmapi, whose requests go by interface name to
+# the real e1000e driver. Most of them run the driver's offline self-test, which drops the link
+# for a moment; the component waits for it where a test needs it. The sysroot is the snapshot
+# above, without the peer adapter that has left this namespace since.
+wait_for 20 carrier_is "$node" 1 || say "node: no carrier before the vendor tests"
+sysroot=/tmp/broadcom-sysroot
+python3 "$tests/vm/broadcom_sysroot.py" "$sysroot" "$node" --from "$results/snapshot" \
+  >"$results/broadcom-function.txt" 2>"$results/broadcom-sysroot.err"
+echo $? >"$results/broadcom-sysroot.rc"
+vendor=(env LANPROBE_SYSROOT="$sysroot" "$lanprobe" -C "$work" --factory)
+step vendor-id 120 "${vendor[@]}" id --xml
+broadcom_dev=$(tool device-name "$results/steps/vendor-id.out" "$node_mac")
+echo "node $broadcom_dev" >"$results/vendor-devices.txt"
+# The driver's own answer, for reference: which of its self-tests pass on this machine.
+step ethtool-selftest 120 ethtool -t "$node" offline
+wait_for 30 carrier_is "$node" 1
+# Every vendor test that needs no answer and no parameter, in one process.
+skip=()
+for test in pingTest WOLTest heartbeatTest FileTransferTest MACaddrVerifyTest linkTest speedTest \
+  MACBadAddrTest MACRangeTest dupMacTest LEDTest NicSpeedTest; do
+  skip+=(--skip "$test")
+done
+step vendor-all 400 "${vendor[@]}" run --all "$broadcom_dev" --retries 0 "${skip[@]}"
+# The operator cannot know the blink count here: an unsure answer fails, and so does Cancel.
+step vendor-LEDTest-unsure 120 "${vendor[@]}" --answer START --answer "Do not know" \
+  run --retries 0 "$broadcom_dev" LEDTest delay=0
+step vendor-LEDTest-cancel 120 "${vendor[@]}" --answer Cancel \
+  run --retries 0 "$broadcom_dev" LEDTest delay=0
+wait_for 30 carrier_is "$node" 1
+node_speed=$(cat "/sys/class/net/$node/speed" 2>/dev/null)
+echo "$node_speed" >"$results/vendor-node-speed.txt"
+other_speed=100
+[ "$node_speed" = 100 ] && other_speed=1000
+echo "$other_speed" >"$results/vendor-other-speed.txt"
+step vendor-NicSpeedTest 120 "${vendor[@]}" run --retries 0 "$broadcom_dev" NicSpeedTest \
+  "Speed=$node_speed"
+step vendor-NicSpeedTest-wrong 120 "${vendor[@]}" run --retries 0 "$broadcom_dev" NicSpeedTest \
+  "Speed=$other_speed"
+wait_for 30 carrier_is "$node" 1 || say "node: no carrier after the vendor tests"
+# The library called directly: it mostly waits for the driver's self-tests, so it runs while
+# the virtio-net's carrier is taken away below, and is waited for before the node's is.
+step bmapi-direct 300 env LANPROBE_SYSROOT="$sysroot" python3 "$tests/vm/bmapi_check.py" \
+  "$build/libbmapi.so" "$node" "$results/bmapi-direct.json" &
+bmapi_direct=$!
+
 # --- Carrier loss ---------------------------------------------------------------------------
 host link-down virtio
 wait_for 10 carrier_is "$virtio" 0
@@ -262,6 +261,9 @@ host link-up virtio
 wait_for 10 carrier_is "$virtio" 1
 cat "/sys/class/net/$virtio/carrier" >"$results/carrier-virtio-up.txt"
 step link-virtio-up 120 "${lp[@]}" run "$virtio_dev" linkTest
+
+wait "$bmapi_direct"
+wait_for 30 carrier_is "$node" 1 || say "node: no carrier after the library's self-tests"
 
 # QEMU's e1000e drops its link on set_link, but the driver does not notice until it looks
 # again: a renegotiation (ethtool -r) makes it look.

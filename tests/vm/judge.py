@@ -543,13 +543,33 @@ def judge_vendor(judge, roles):
                 VENDOR_FAILURE, "Operator response did not match actual number of blinks")
     expect_step(judge, "vendor-LEDTest-cancel", "vendor: LEDTest fails on Cancel", 1,
                 VENDOR_FAILURE, "User canceled the test")
-    times = re.findall(r"^guest: \[([0-9.]+)\] step (vendor-id|vendor-NicSpeedTest-wrong): "
-                       r"(\S+)", judge.read("guest.log"), re.MULTILINE)
-    start = next((float(t) for t, s, what in times if s == "vendor-id" and what != "exit"), None)
-    end = next((float(t) for t, s, what in times if s == "vendor-NicSpeedTest-wrong" and
-                what == "exit"), None)
-    if start is not None and end is not None:
-        judge.info(f"the vendor steps took {end - start:.0f} s of the machine's time")
+    spans = step_spans(judge.read("guest.log"))
+    if "vendor-id" in spans and "vendor-NicSpeedTest-wrong" in spans:
+        judge.info(f"the vendor steps ran from {spans['vendor-id'][0]:.0f} s to "
+                   f"{spans['vendor-NicSpeedTest-wrong'][1]:.0f} s of the machine's time; the "
+                   f"direct library check then took {span_text(spans.get('bmapi-direct'))} "
+                   f"beside the virtio-net's carrier steps, which ended at "
+                   f"{span_text(spans.get('link-virtio-up'), end_only=True)}")
+
+
+def step_spans(log):
+    """Each step's start and end in the machine's uptime, from guest.log."""
+    spans = {}
+    for at, name, what in re.findall(r"^guest: \[([0-9.]+)\] step ([^:]+): (\S+)", log,
+                                     re.MULTILINE):
+        start, end = spans.get(name, (None, None))
+        if what == "exit":
+            end = float(at)
+        else:
+            start = float(at)
+        spans[name] = (start, end)
+    return spans
+
+
+def span_text(span, end_only=False):
+    if not span or span[0] is None or span[1] is None:
+        return "?"
+    return f"{span[1]:.0f} s" if end_only else f"{span[1] - span[0]:.0f} s"
 
 
 def judge_console(judge):
