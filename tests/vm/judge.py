@@ -437,9 +437,11 @@ def judge_vendor(judge, roles):
                    f"FWRev {device.get('FWRev')!r}, PXERev {device.get('PXERev')!r}, ASFRev "
                    f"{device.get('ASFRev')!r}, IP {device.get('ipAddress')!r}, "
                    f"{len(device['tests'])} tests")
+        plain_name = first_line(judge.read("devices.txt"), r"^node (\S+)$")
         judge.check("vendor: the node reads as a Broadcom adapter with the driver's firmware",
-                    (device.get("VenID"), device.get("DevID"), device.get("Manufacturer"),
-                     device.get("FWRev")) == ("14E4", "1659", "Broadcom", firmware),
+                    (name, device.get("VenID"), device.get("DevID"), device.get("Manufacturer"),
+                     device.get("FWRev")) == (plain_name, "14E4", "1659", "Broadcom", firmware),
+                    f"{name} (without the sysroot {plain_name}), "
                     f"{device.get('VenID')}:{device.get('DevID')}, "
                     f"{device.get('Manufacturer')!r}, FWRev {device.get('FWRev')!r} "
                     f"(ethtool -i: {firmware!r})")
@@ -544,12 +546,11 @@ def judge_vendor(judge, roles):
     expect_step(judge, "vendor-LEDTest-cancel", "vendor: LEDTest fails on Cancel", 1,
                 VENDOR_FAILURE, "User canceled the test")
     spans = step_spans(judge.read("guest.log"))
-    if "vendor-id" in spans and "vendor-NicSpeedTest-wrong" in spans:
+    if "vendor-id" in spans and "bmapi-direct" in spans:
         judge.info(f"the vendor steps ran from {spans['vendor-id'][0]:.0f} s to "
-                   f"{spans['vendor-NicSpeedTest-wrong'][1]:.0f} s of the machine's time; the "
-                   f"direct library check then took {span_text(spans.get('bmapi-direct'))} "
-                   f"beside the virtio-net's carrier steps, which ended at "
-                   f"{span_text(spans.get('link-virtio-up'), end_only=True)}")
+                   f"{span_text(spans['bmapi-direct'], end_only=True)} of the machine's time; "
+                   f"the run of every vendor test took {span_text(spans.get('vendor-all'))}, "
+                   f"the direct library check {span_text(spans['bmapi-direct'])}")
 
 
 def step_spans(log):
