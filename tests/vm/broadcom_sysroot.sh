@@ -17,7 +17,10 @@ set -eu
 [ $# -ge 3 ] && [ $# -le 4 ] || { sed -n 4p "$0" >&2; exit 2; }
 snapshot="$1" root="$2" interface="$3" device="${4:-1659}"
 [ -e "$root" ] && { echo "broadcom_sysroot.sh: $root exists; not touched" >&2; exit 1; }
-[[ "$device" =~ ^[0-9a-fA-F]{4}$ ]] || { echo "broadcom_sysroot.sh: bad device id $device" >&2; exit 2; }
+if ! [[ "$device" =~ ^[0-9a-fA-F]{4}$ ]]; then
+  echo "broadcom_sysroot.sh: bad device id $device" >&2
+  exit 2
+fi
 
 cp -a "$snapshot" "$root"
 root="$(cd "$root" && pwd -P)"

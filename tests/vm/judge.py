@@ -455,8 +455,8 @@ def judge_vendor(judge, roles):
     others = [d for n, d in (listed or {}).items() if d is not device]
     judge.check("vendor: the other adapters stay what they are, without vendor tests",
                 bool(others) and all(d.get("Manufacturer") != "Broadcom" and
-                                     "MACRegTest" not in d["tests"] for d in others), ", ".join(f"{d.get('MAC_ADDR')} {d.get('Manufacturer')}"
-                                                for d in others))
+                                     "MACRegTest" not in d["tests"] for d in others),
+                ", ".join(f"{d.get('MAC_ADDR')} {d.get('Manufacturer')}" for d in others))
 
     try:
         direct = json.loads(judge.read("bmapi-direct.json"))
