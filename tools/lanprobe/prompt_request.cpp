@@ -71,7 +71,7 @@ std::string RenderPrompt(const PromptRequest& prompt) {
   if (!prompt.title.empty()) text += "  " + prompt.title + "\n";
   for (size_t i = 0; i < prompt.options.size(); ++i) {
     const PromptOption& option = prompt.options[i];
-    text += "    " + ChoiceLabel(prompt, i) + ") " + option.caption;
+    text.append("    ").append(ChoiceLabel(prompt, i)).append(") ").append(option.caption);
     if (!option.hotkey.empty()) text += "  [" + option.hotkey + "]";
     text += "\n";
   }
@@ -81,8 +81,10 @@ std::string RenderPrompt(const PromptRequest& prompt) {
 std::string ChoiceHint(const PromptRequest& prompt) {
   const size_t count = prompt.options.size();
   if (count == 0) return "Answer: ";
-  std::string hint = "Choose " + ChoiceLabel(prompt, 0);
-  if (count > 1) hint += "-" + ChoiceLabel(prompt, count - 1);
+  // Appended piece by piece: GCC 12 at -O3 misreads literal + string as an overlapping copy.
+  std::string hint = "Choose ";
+  hint.append(ChoiceLabel(prompt, 0));
+  if (count > 1) hint.append("-").append(ChoiceLabel(prompt, count - 1));
   if (AllHaveHotkeys(prompt)) hint += " or a key in brackets";
   return hint + ": ";
 }
