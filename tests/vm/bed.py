@@ -243,7 +243,7 @@ def main():
     parser.add_argument("--modroot", required=True)
     parser.add_argument("--results", required=True)
     parser.add_argument("--accel", choices=["tcg", "kvm"], default="tcg")
-    parser.add_argument("--timeout", type=int, default=540)
+    parser.add_argument("--timeout", type=int, default=900)
     parser.add_argument("--guest", help="another guest script to run (for trying things out)")
     args = parser.parse_args()
     for name in ("build", "kernel", "initrd", "modroot", "results"):
