@@ -40,7 +40,7 @@ TEST(CliDeviceTable, RowsFromTheReply) {
   EXPECT_EQ(rows[0].ip, "10.0.0.2");
   EXPECT_EQ(rows[0].link, "Active");
   EXPECT_EQ(rows[0].pciLocation, "03:00.1");
-  EXPECT_EQ(rows[0].tests, (std::vector<std::string>{"linkTest", "speedTest"}));
+  EXPECT_EQ(TestNames(rows[0].tests), (std::vector<std::string>{"linkTest", "speedTest"}));
   EXPECT_EQ(rows[1].pciLocation, "");
 
   const std::string table = RenderDeviceTable(rows, 0);

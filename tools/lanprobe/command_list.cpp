@@ -12,9 +12,12 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   std::vector<std::unique_ptr<Command>> commands;
   commands.push_back(std::make_unique<DeviceListCommand>(
       "id", "<id/>",
-      "List the network adapters: name, caption, MAC, PCI location, link, IP, tests."));
+      "List the network adapters: name, kernel interface, caption, MAC, PCI location, link, IP, "
+      "tests.",
+      DeviceTableKind::kAdapters));
   commands.push_back(std::make_unique<DeviceListCommand>(
-      "catalog", "<catalog/>", "Show the template device with every test the component offers."));
+      "catalog", "<catalog/>", "Show the template device with every test the component offers.",
+      DeviceTableKind::kTemplate));
   commands.push_back(std::make_unique<RunCommand>());
   commands.push_back(std::make_unique<SendCommand>());
   commands.push_back(std::make_unique<PartnerCommand>());

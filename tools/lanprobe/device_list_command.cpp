@@ -6,15 +6,18 @@
 #include <cstdio>
 
 #include "command_context.h"
-#include "device_table.h"
 #include "terminal.h"
 #include "test_result.h"
 #include "xml_reply.h"
 
 namespace lanprobe::cli {
 
-DeviceListCommand::DeviceListCommand(std::string name, std::string request, std::string description)
-    : name_(std::move(name)), request_(std::move(request)), description_(std::move(description)) {}
+DeviceListCommand::DeviceListCommand(std::string name, std::string request, std::string description,
+                                     DeviceTableKind kind)
+    : name_(std::move(name)),
+      request_(std::move(request)),
+      description_(std::move(description)),
+      kind_(kind) {}
 
 CLI::App* DeviceListCommand::Define(CLI::App& app) {
   CLI::App* command = app.add_subcommand(name_, description_);
@@ -50,7 +53,7 @@ int DeviceListCommand::Run(CommandContext& context) {
     return kExitPassed;
   }
   const size_t width = IsTerminal(STDOUT_FILENO) ? TerminalColumns(STDOUT_FILENO) : 0;
-  std::fputs(RenderDeviceTable(devices, width).c_str(), stdout);
+  std::fputs(RenderDeviceTable(devices, width, kind_).c_str(), stdout);
   return kExitPassed;
 }
 

@@ -4,14 +4,17 @@
 #include <string>
 
 #include "command.h"
+#include "device_table.h"
 #include "reply_output.h"
 
 namespace lanprobe::cli {
 
 class DeviceListCommand : public Command {
  public:
-  /// `name`: the subcommand; `request`: the command document it sends.
-  DeviceListCommand(std::string name, std::string request, std::string description);
+  /// `name`: the subcommand; `request`: the command document it sends; `kind`: what its
+  /// devices are, which decides the table's columns.
+  DeviceListCommand(std::string name, std::string request, std::string description,
+                    DeviceTableKind kind);
   CLI::App* Define(CLI::App& app) override;
   int Run(CommandContext& context) override;
 
@@ -19,6 +22,7 @@ class DeviceListCommand : public Command {
   std::string name_;
   std::string request_;
   std::string description_;
+  DeviceTableKind kind_;
   ReplyFormatFlags format_;
 };
 

@@ -22,9 +22,12 @@ std::string OrDash(const std::string& text) {
   return text.empty() ? "-" : text;
 }
 
-std::string Join(const std::vector<std::string>& items) {
+std::string JoinNames(const std::vector<TestEntry>& tests) {
   std::string joined;
-  for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
+  for (const TestEntry& test : tests) {
+    if (!joined.empty()) joined += ", ";
+    joined += test.name;
+  }
   return joined;
 }
 
@@ -53,6 +56,8 @@ std::vector<DeviceRow> ReadDevices(const XmlObject& reply) {
       const std::string value = property->GetAttribute("value");
       if (name == "MAC_ADDR")
         row.mac = value;
+      else if (name == "interface")
+        row.interfaceName = value;
       else if (name == "linkStatus")
         row.link = value;
       else if (name == "ipAddress")
@@ -65,19 +70,27 @@ std::vector<DeviceRow> ReadDevices(const XmlObject& reply) {
         func = value;
     }
     row.pciLocation = PciLocation(bus, dev, func);
-    for (const XmlObject* test : device->FindChildren("test")) {
-      row.tests.push_back(test->GetAttribute("name"));
-    }
+    row.tests = ReadTestEntries(*device);
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
-std::string RenderDeviceTable(const std::vector<DeviceRow>& devices, size_t width) {
-  TextTable table({"NAME", "CAPTION", "MAC ADDRESS", "PCI", "LINK", "IP ADDRESS", "TESTS"});
+std::string RenderDeviceTable(const std::vector<DeviceRow>& devices, size_t width,
+                              DeviceTableKind kind) {
+  if (kind == DeviceTableKind::kTemplate) {
+    TextTable table({"NAME", "CAPTION", "TESTS"});
+    for (const DeviceRow& row : devices) {
+      table.AddRow({row.name, OrDash(row.caption), OrDash(JoinNames(row.tests))});
+    }
+    return table.Render(width);
+  }
+  TextTable table(
+      {"NAME", "INTERFACE", "CAPTION", "MAC ADDRESS", "PCI", "LINK", "IP ADDRESS", "TESTS"});
   for (const DeviceRow& row : devices) {
-    table.AddRow({row.name, OrDash(row.caption), OrDash(row.mac), OrDash(row.pciLocation),
-                  OrDash(row.link), OrDash(row.ip), OrDash(Join(row.tests))});
+    table.AddRow({row.name, OrDash(row.interfaceName), OrDash(row.caption), OrDash(row.mac),
+                  OrDash(row.pciLocation), OrDash(row.link), OrDash(row.ip),
+                  OrDash(JoinNames(row.tests))});
   }
   return table.Render(width);
 }

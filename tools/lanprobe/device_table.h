@@ -7,18 +7,24 @@
 #include <vector>
 
 #include "common/xml_object.h"
+#include "test_entry.h"
 
 namespace lanprobe::cli {
 
 struct DeviceRow {
-  std::string name;
+  std::string name;           ///< the component's name (eth0)
+  std::string interfaceName;  ///< the kernel's name (enp2s0)
   std::string caption;
   std::string mac;
   std::string pciLocation;  ///< bus:device.function, hexadecimal as lspci writes it
   std::string link;
   std::string ip;
-  std::vector<std::string> tests;
+  std::vector<TestEntry> tests;
 };
+
+/// What the table shows: identified adapters, or the catalog's template device, for
+/// which addresses, locations and link mean nothing.
+enum class DeviceTableKind { kAdapters, kTemplate };
 
 /// The `device` children of an idResult or catResult document, in reply order.
 std::vector<DeviceRow> ReadDevices(const XmlObject& reply);
@@ -27,6 +33,7 @@ std::vector<DeviceRow> ReadDevices(const XmlObject& reply);
 std::string PciLocation(const std::string& bus, const std::string& device,
                         const std::string& function);
 /// The table; `width` above 0 wraps the tests column to fit it.
-std::string RenderDeviceTable(const std::vector<DeviceRow>& devices, size_t width);
+std::string RenderDeviceTable(const std::vector<DeviceRow>& devices, size_t width,
+                              DeviceTableKind kind = DeviceTableKind::kAdapters);
 
 }  // namespace lanprobe::cli

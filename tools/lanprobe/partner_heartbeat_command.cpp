@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tc/network/heartbeat_exchange.h"
+#include "tc/network/linux/adapter_socket.h"
 #include "test_result.h"
 
 namespace lanprobe::cli {
@@ -18,7 +19,12 @@ CLI::App* PartnerHeartbeatCommand::Define(CLI::App& app) {
       app.add_subcommand("heartbeat",
                          "Send the heartbeat to a node running its heartbeat test and wait for its "
                          "acknowledgement.");
-  command->add_option("ADDRESS", address_, "the node's IPv4 address")->required();
+  command->add_option("ADDRESS", address_, "the node's IPv4 address")
+      ->required()
+      ->check([](const std::string& text) {
+        in_addr address{};
+        return ParseIpv4(text, address) ? std::string() : "'" + text + "' is not an IPv4 address";
+      });
   command
       ->add_option("--timeout", timeoutSeconds_,
                    "seconds to keep trying to reach the node and to wait for its answer")

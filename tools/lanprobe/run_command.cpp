@@ -9,10 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_help.h"
 #include "command_context.h"
-#include "device_table.h"
+#include "device_names.h"
 #include "interrupt_handler.h"
 #include "json_rendering.h"
+#include "parameter_check.h"
 #include "terminal.h"
 #include "test_result.h"
 #include "test_runner.h"
@@ -44,6 +46,29 @@ std::optional<XmlObject> Identify(ComponentSession& session) {
   return root;
 }
 
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return joined;
+}
+
+// Why a test did not run when the adapter does not offer it: outside factory mode the
+// adapters offer none, which is easily taken for a broken test.
+void ExplainNotOffered(const DeviceRow& device, const std::string& test, bool factory) {
+  std::string text = test;
+  text.append(" is not offered on ").append(DeviceLabel(device));
+  if (!device.tests.empty()) {
+    ReportProblem(text.append("; its tests: ").append(JoinNames(TestNames(device.tests))));
+  } else if (factory) {
+    ReportProblem(text.append(": the adapter offers no tests"));
+  } else {
+    ReportProblem(text.append(": adapters offer their tests in factory mode only (--factory)"));
+  }
+}
+
 void ReportOutcome(const TestOutcome& outcome) {
   if (outcome.verdict == Verdict::kError) {
     ReportProblem(outcome.error ? SummarizeError(*outcome.error) : outcome.problem);
@@ -59,16 +84,20 @@ CLI::App* RunCommand::Define(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "run", "Run a test on an adapter (or every test with --all) and print its result.");
   command->add_option("DEVICE TEST NAME=VALUE", arguments_,
-                      "the adapter, the test and its parameters (NAME=VALUE each); with --all "
-                      "an optional adapter");
+                      "the adapter (eth3, its kernel name enp2s0 or its MAC address), the test "
+                      "and its parameters (NAME=VALUE each); with --all an optional adapter");
   command->add_flag("--all", all_, "run every test of every adapter (or of DEVICE) in turn");
   command->add_option("--retries", retries_, "tries after a failed one (0-5)")
       ->check(CLI::Range(0, 5));
-  command->add_option("--loop", loop_, "the loop counter passed to the test")
-      ->check(CLI::NonNegativeNumber);
+  command
+      ->add_option("--loop", loop_,
+                   "the loop counter passed to the test (0-" + std::to_string(kMaxLoop) + ")")
+      ->check(CLI::Range(0, kMaxLoop));
   command->add_flag("--led-identify", ledIdentify_,
                     "prompts in LED-identification mode (options with hotkeys)");
-  command->add_option("--skip", skip_, "with --all: leave this test out (repeatable)")
+  command
+      ->add_option("--skip", skip_,
+                   "with --all: leave this test out (repeatable; must be a test of the run)")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -83,6 +112,8 @@ CLI::App* RunCommand::Define(CLI::App& app) {
                   "running test\n(it ends \"canceled\" at its next check); a second Ctrl-C "
                   "quits at once.\n") +
       kExitStatusHelp);
+  // Listed when help is asked for, so that other commands never load the component for it.
+  command->footer([] { return LoadCatalogHelp(); });
   return command;
 }
 
@@ -121,7 +152,21 @@ int RunCommand::RunSingle(CommandContext& context) {
     return kExitError;
   }
   ComponentSession* session = context.Session();
-  if (session == nullptr || !Identify(*session)) return kExitError;
+  if (session == nullptr) return kExitError;
+  const std::optional<XmlObject> identification = Identify(*session);
+  if (!identification) return kExitError;
+  const std::vector<DeviceRow> devices = ReadDevices(*identification);
+  const DeviceRow* device = FindDevice(devices, request.device, error);
+  if (device == nullptr) {
+    ReportProblem(error);
+    return kExitError;
+  }
+  request.device = device->name;
+  const TestEntry* test = FindTest(device->tests, request.test);
+  if (test != nullptr && !CheckParametersAgainstTest(*test, request.parameters, error)) {
+    ReportProblem(error);
+    return kExitError;
+  }
 
   TestRunner runner(*session);
   std::string reply;
@@ -134,6 +179,9 @@ int RunCommand::RunSingle(CommandContext& context) {
     if (!PrintReply(reply, format_.format())) return kExitError;
   } else {
     ReportOutcome(outcome);
+  }
+  if (test == nullptr && outcome.verdict == Verdict::kError) {
+    ExplainNotOffered(*device, request.test, context.options().factory);
   }
   return ExitStatus(outcome.verdict);
 }
@@ -150,15 +198,35 @@ int RunCommand::RunAll(CommandContext& context) {
 
   std::vector<DeviceRow> devices = ReadDevices(*identification);
   if (!arguments_.empty()) {
-    std::erase_if(devices, [&](const DeviceRow& row) { return row.name != arguments_[0]; });
-    if (devices.empty()) {
-      ReportProblem("no adapter named " + arguments_[0] + "; lanprobe id lists them");
+    std::string error;
+    const DeviceRow* chosen = FindDevice(devices, arguments_[0], error);
+    if (chosen == nullptr) {
+      ReportProblem(error);
       return kExitError;
     }
+    devices = {*chosen};
+  }
+  std::vector<std::string> offered;
+  for (const DeviceRow& device : devices) {
+    for (const std::string& name : TestNames(device.tests)) {
+      if (std::find(offered.begin(), offered.end(), name) == offered.end()) offered.push_back(name);
+    }
+  }
+  if (offered.empty()) {
+    ReportProblem(context.options().factory
+                      ? "no tests to run: the adapters offer none"
+                      : "no tests to run (identified adapters carry tests in factory mode "
+                        "only: try --factory)");
+    return kExitError;
+  }
+  std::string skipError;
+  if (!CheckSkippedTests(skip_, offered, skipError)) {
+    ReportProblem(skipError);
+    return kExitError;
   }
   std::vector<RunRequest> plan;
   for (const DeviceRow& device : devices) {
-    for (const std::string& test : device.tests) {
+    for (const std::string& test : TestNames(device.tests)) {
       if (std::find(skip_.begin(), skip_.end(), test) != skip_.end()) continue;
       if (test == kPowerOffTest && !allowPowerOff_) {
         ReportProblem("leaving out " + test + " on " + device.name +
@@ -169,8 +237,7 @@ int RunCommand::RunAll(CommandContext& context) {
     }
   }
   if (plan.empty()) {
-    ReportProblem(
-        "no tests to run (identified adapters carry tests in factory mode only: try --factory)");
+    ReportProblem("no tests to run: every test was left out");
     return kExitError;
   }
 

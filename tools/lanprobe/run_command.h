@@ -12,6 +12,8 @@ namespace lanprobe::cli {
 
 /// The test that `run --all` leaves out unless asked: it powers the machine off.
 inline constexpr const char* kPowerOffTest = "WOLTest";
+/// The highest --loop: the counter is the host's own, and more than this is a typo.
+inline constexpr int kMaxLoop = 10000;
 
 class RunCommand : public Command {
  public:

@@ -1,0 +1,28 @@
+// Checks of a run's input against what the component lists, so that a typo fails at once
+// rather than passing silently: parameter names and numeric ranges of a test, and the
+// test names that --skip leaves out.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_entry.h"
+
+namespace lanprobe::cli {
+
+/// False with `error` set when a parameter is not one of the test's, or when a plain
+/// decimal value lies outside an int parameter's range. Other values ("MAX/2", "1K",
+/// "0x10") are left to the component, which evaluates them.
+bool CheckParametersAgainstTest(const TestEntry& test,
+                                const std::vector<std::pair<std::string, std::string>>& parameters,
+                                std::string& error);
+
+/// False with `error` set when a name in `skip` is none of `known`.
+bool CheckSkippedTests(const std::vector<std::string>& skip, const std::vector<std::string>& known,
+                       std::string& error);
+
+/// The test's parameters for the operator: "Speed (int 10-10000, default 10)", "--retries".
+std::vector<std::string> DescribeParameters(const TestEntry& test);
+
+}  // namespace lanprobe::cli
