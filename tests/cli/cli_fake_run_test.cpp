@@ -54,6 +54,41 @@ TEST_F(CliWithFakeComponent, RequestCarriesOptionsAndEscapedParameters) {
                     HasSubstr("  remoteIP=a\"<b>&c\n"), HasSubstr("  note=x=y\n")));
 }
 
+TEST_F(CliWithFakeComponent, NumericParametersAreRangeCheckedUnlessTheyAreExpressions) {
+  EXPECT_EQ(Run({"run", "eth0", "passTest", "count=10"}).status, 0);
+  for (const char* expression : {"count=MAX/2", "count=0x10", "count=1K", "count=-3"}) {
+    const CliResult result = Run({"run", "eth0", "passTest", expression});
+    EXPECT_EQ(result.status, 0) << expression << result.err;
+    EXPECT_THAT(result.out, HasSubstr(std::string("  ") + expression + "\n"));
+  }
+  for (const char* outside : {"count=0", "count=11", "count=4294967297"}) {
+    const CliResult result = Run({"run", "eth0", "passTest", outside});
+    EXPECT_EQ(result.status, 2) << outside;
+    EXPECT_THAT(result.err, HasSubstr("please enter a value between 1 and 10")) << outside;
+    EXPECT_EQ(result.out, "");
+  }
+  const CliResult unknown = Run({"run", "00:11:22:33:44:55", "passTest", "cuont=3"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, HasSubstr("passTest has no parameter cuont; it takes remoteIP (string), "
+                                     "note (string), count (int 1-10, default 1), --retries"));
+}
+
+TEST_F(CliWithFakeComponent, SkipNamesMustBeTestsOfTheRun) {
+  const CliResult result = Run({"run", "--all", "--skip", "waitTest", "--skip", "WaitTest"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_THAT(result.err, HasSubstr("--skip WaitTest: no such test here; the tests are passTest, "
+                                    "failTest, promptTest, waitTest, WOLTest"));
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CliWithFakeComponent, RunHelpSaysWhyTheTestsAreNotListed) {
+  // The stand-in has no catalog: the help prints all the same.
+  const CliResult help = Run({"run", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, AllOf(HasSubstr("Tests: they could not be listed (Invalid Command"),
+                              HasSubstr("Exit status")));
+}
+
 TEST_F(CliWithFakeComponent, FailedRunShowsTheError) {
   const CliResult result = Run({"run", "eth0", "failTest"});
   EXPECT_EQ(result.status, 1);
@@ -68,8 +103,15 @@ TEST_F(CliWithFakeComponent, BlockedAndRefusedRuns) {
   EXPECT_EQ(Run({"run", "eth0", "blockedTest"}).status, 3);
   const CliResult missing = Run({"run", "eth1", "passTest"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_THAT(missing.err, HasSubstr("Device not found: eth1"));
+  EXPECT_THAT(missing.err, HasSubstr("no adapter is named eth1 (by the component's name, the "
+                                     "kernel's or its MAC address); known: eth0\n"));
   EXPECT_EQ(missing.out, "");
+  // A test the adapter does not list still goes to the component, which decides.
+  const CliResult unlisted = Run({"run", "eth0", "noSuchTest"});
+  EXPECT_EQ(unlisted.status, 2);
+  EXPECT_THAT(unlisted.err, AllOf(HasSubstr("Test not found"),
+                                  HasSubstr("noSuchTest is not offered on eth0; its tests: "
+                                            "passTest, failTest, promptTest, waitTest, WOLTest")));
 }
 
 TEST_F(CliWithFakeComponent, ScriptedAnswersAnswerPromptsInOrder) {

@@ -41,7 +41,9 @@ std::string DeviceOf(const nlohmann::ordered_json& reply, const std::string& int
 TEST(CliIdentify, TableListsTheSixAdaptersWithTheirIdentity) {
   const CliResult result = Lanprobe({"id"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result.out, StartsWith("NAME"));
+  EXPECT_THAT(result.out, StartsWith("NAME  INTERFACE  CAPTION"));
+  EXPECT_THAT(result.out, AllOf(HasSubstr("\neth0  eno1 "), HasSubstr("\neth3  enp2s0 "),
+                                HasSubstr("\neth5  enp3s0f1 ")));
   EXPECT_THAT(result.out, AllOf(HasSubstr("MAC ADDRESS"), HasSubstr("PCI"), HasSubstr("LINK"),
                                 HasSubstr("IP ADDRESS"), HasSubstr("TESTS")));
   for (const char* name : {"eth0", "eth1", "eth2", "eth3", "eth4", "eth5"}) {
@@ -88,11 +90,13 @@ TEST(CliIdentify, XmlIsTheReplyAsReturnedAndJsonMapsIt) {
   EXPECT_THAT(json.out, HasSubstr(R"(PCI\\VEN_8086&DEV_1502)"));
 }
 
-TEST(CliCatalog, ShowsTheTemplateDevice) {
+TEST(CliCatalog, ShowsTheTemplateDeviceWithoutColumnsThatMeanNothingForIt) {
   const CliResult result = Lanprobe({"catalog"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result.out, HasSubstr("\neth "));
-  EXPECT_THAT(result.out, HasSubstr("Network Controller"));
+  EXPECT_THAT(result.out, StartsWith("NAME  CAPTION             TESTS\n"));
+  EXPECT_THAT(result.out, HasSubstr("\neth   Network Controller  MACaddrVerifyTest, linkTest"));
+  EXPECT_THAT(result.out, AllOf(Not(HasSubstr("MAC ADDRESS")), Not(HasSubstr("LINK")),
+                                Not(HasSubstr("Inactive")), Not(HasSubstr("INTERFACE"))));
 }
 
 TEST(CliSend, PrintsTheReplyAndFlagsErrorReplies) {
@@ -117,7 +121,7 @@ TEST(CliGlobal, VersionAndVerboseAndHelp) {
   EXPECT_THAT(verbose.err, HasSubstr("<- <diagEvent"));
   EXPECT_THAT(verbose.err, HasSubstr("Device Discovery Started"));
 
-  for (const char* command : {"id", "catalog", "run", "send", "version"}) {
+  for (const char* command : {"id", "catalog", "run", "send", "version", "partner"}) {
     const CliResult help = Lanprobe({command, "--help"});
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_THAT(help.out, HasSubstr("Usage")) << command;
@@ -140,6 +144,12 @@ TEST(CliRun, UsageErrorsExitWithTwoBeforeAnythingRuns) {
       {{"run", "eth0", "linkTest", "Retries=3"}, "use --retries"},
       {{"run", "eth0", "linkTest", "x=1", "X=2"}, "given twice"},
       {{"run", "eth0", "linkTest", "--retries", "6"}, "retries"},
+      {{"run", "eth0", "linkTest", "--retries", "-1"}, "--retries: Value -1 not in range 0 to 5"},
+      {{"run", "eth0", "linkTest", "--loop", "-1"}, "--loop: Value -1 not in range 0 to 10000"},
+      {{"run", "eth0", "linkTest", "--loop", "10001"}, "--loop: Value 10001 not in range"},
+      {{"run", "eth0", "linkTest", "--loop", "99999999999"}, "--loop"},
+      {{"partner", "heartbeat", "10.0.0.256"}, "'10.0.0.256' is not an IPv4 address"},
+      {{"partner", "heartbeat", "node7"}, "'node7' is not an IPv4 address"},
       {{"run", "--all", "eth0", "eth1"}, "at most one DEVICE"},
       {{"--answer", "1", "2", "run", "eth0", "linkTest"}, "not expected: 2"},
   };
@@ -150,16 +160,28 @@ TEST(CliRun, UsageErrorsExitWithTwoBeforeAnythingRuns) {
   }
 }
 
-TEST(CliRun, UnknownDeviceIsAComponentError) {
-  const CliResult result = Lanprobe({"run", "eth9", "linkTest"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_THAT(result.err, AllOf(HasSubstr("Device not found"), HasSubstr("eth9")));
+TEST(CliRun, AnUnknownAdapterListsTheKnownOnesByBothNames) {
+  for (const char* unknown : {"eth9", "enp9s0", "00:10:18:ab:cd:00"}) {
+    for (const bool all : {false, true}) {
+      const CliResult result = Lanprobe(all ? std::vector<std::string>{"run", "--all", unknown}
+                                            : std::vector<std::string>{"run", unknown, "linkTest"});
+      EXPECT_EQ(result.status, 2) << unknown;
+      EXPECT_THAT(result.err, AllOf(HasSubstr(std::string("no adapter is named ") + unknown),
+                                    HasSubstr("known: eth0 (eno1), eth1 (ens5), eth2 (enp1s0), "
+                                              "eth3 (enp2s0), eth4 (enp3s0f0), eth5 (enp3s0f1)")));
+      EXPECT_EQ(result.out, "");
+    }
+  }
 }
 
-TEST(CliRun, UnknownTestIsAComponentError) {
-  const CliResult result = Lanprobe({"run", "eth0", "noSuchTest"});
+// Outside factory mode the adapters offer no tests: the run says where they are.
+TEST(CliRun, ATestOutsideFactoryModePointsToFactoryMode) {
+  const CliResult result = Lanprobe({"run", "enp2s0", "linkTest"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_THAT(result.err, HasSubstr("Test not found"));
+  EXPECT_THAT(result.err,
+              AllOf(HasSubstr("Test not found"),
+                    HasSubstr("linkTest is not offered on eth3 (enp2s0): adapters offer "
+                              "their tests in factory mode only (--factory)")));
 }
 
 TEST(CliRun, AllWithoutTestsSaysSo) {
@@ -167,6 +189,32 @@ TEST(CliRun, AllWithoutTestsSaysSo) {
   const CliResult result = Lanprobe({"-C", dir.path().string(), "run", "--all"});
   EXPECT_EQ(result.status, 2);
   EXPECT_THAT(result.err, HasSubstr("--factory"));
+}
+
+TEST(CliRun, HelpListsTheCatalogTestsAndTheirParameters) {
+  const CliResult help = Lanprobe({"run", "--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_THAT(help.out, AllOf(HasSubstr("Tests of the component's catalog"),
+                              HasSubstr("  linkTest           Link Test "),
+                              HasSubstr("speedTest          Generic Speed Test             Speed "
+                                        "(int 0-10000, default 10)"),
+                              HasSubstr("Exit status")));
+  // Other commands' help does not load the component for it.
+  EXPECT_THAT(Lanprobe({"id", "--help"}).out, Not(HasSubstr("linkTest")));
+}
+
+TEST(CliRun, HelpPrintsWhenTheComponentCannotBeLoaded) {
+  ScopedTempDir alone;
+  std::filesystem::copy_file(LANPROBE_CLI, alone.File("lanprobe"));
+  CliRun run;
+  run.program = alone.File("lanprobe");
+  run.args = {"run", "--help"};
+  const CliResult help = RunLanprobe(run);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, AllOf(HasSubstr("--retries"),
+                              HasSubstr("Tests: they could not be listed "
+                                        "(cannot load the component"),
+                              HasSubstr("Exit status")));
 }
 
 // --- run mode -------------------------------------------------------------------------
@@ -251,6 +299,56 @@ TEST_F(CliFactoryRun, LinkTestPassesOnALinkAndFailsWithoutOne) {
                                 HasSubstr("Error:      Did not detect an active link"),
                                 HasSubstr("Ran on CPU")));
   EXPECT_FALSE(std::filesystem::exists(dir_.File("diagconfig.xml")));
+}
+
+TEST_F(CliFactoryRun, AdaptersGoByKernelNameOrMacAddressToo) {
+  // up_ is enp3s0f0 (00-15-17-AA-00-00), down_ is enp3s0f1 (00-15-17-AA-00-01).
+  for (const char* adapter : {"enp3s0f0", "00:15:17:aa:00:00", "00-15-17-AA-00-00"}) {
+    const CliResult result = Run({"run", adapter, "linkTest", "--retries", "0"});
+    EXPECT_EQ(result.status, 0) << adapter << result.err;
+    EXPECT_THAT(result.out, HasSubstr(up_ + " linkTest: passed")) << adapter;
+  }
+  const CliResult all = Run({"run", "--all", "enp3s0f1", "--retries", "0", "--skip", "speedTest"});
+  EXPECT_EQ(all.status, 1) << all.err;
+  EXPECT_THAT(all.out, AllOf(HasSubstr("== " + down_ + " linkTest"), Not(HasSubstr("== " + up_))));
+}
+
+TEST_F(CliFactoryRun, InputIsCheckedAgainstTheTestsCatalogEntryBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"run", up_, "linkTest", "Speed=100"},
+       "linkTest has no parameter Speed; it takes none "
+       "(only --retries)"},
+      {{"run", up_, "speedTest", "speed=100"}, "(names are case-sensitive: Speed)"},
+      {{"run", up_, "speedTest", "Speed=100", "timeout=3"},
+       "it takes Speed (int 0-10000, "
+       "default 10), --retries"},
+      {{"run", up_, "speedTest", "Speed=10001"},
+       "Speed=10001 is out of range: please enter a "
+       "value between 0 and 10000"},
+      {{"run", "--all", down_, "--skip", "linktest"},
+       "--skip linktest: no such test here; the "
+       "tests are MACaddrVerifyTest, linkTest"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = Run(c.args);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+    // Nothing ran: no progress, no verdict.
+    EXPECT_THAT(result.err, Not(HasSubstr("running"))) << c.message;
+    EXPECT_EQ(result.out, "") << c.message;
+  }
+}
+
+TEST_F(CliFactoryRun, ATestNotOfferedListsTheAdaptersTestsWithoutSuggestingFactoryMode) {
+  const CliResult result = Run({"run", up_, "noSuchTest"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_THAT(result.err, AllOf(HasSubstr("noSuchTest is not offered on " + up_ +
+                                          " (enp3s0f0); its tests: MACaddrVerifyTest, linkTest"),
+                                Not(HasSubstr("--factory"))));
 }
 
 TEST_F(CliFactoryRun, XmlAndJsonPrintTheTestResult) {

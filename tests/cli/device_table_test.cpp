@@ -31,6 +31,7 @@ TEST(CliDeviceTable, RowsFromTheReply) {
       R"(<idResult><device name="eth0" caption="Network Controller 1">)"
       R"(<property name="linkStatus" value="Active"/><property name="MAC_ADDR" value="00-11"/>)"
       R"(<property name="ipAddress" value="10.0.0.2"/><property name="Bus" value="3"/>)"
+      R"(<property name="interface" value="enp3s0f1"/>)"
       R"(<property name="Dev" value="0"/><property name="Func" value="1"/>)"
       R"(<test name="linkTest"/><test name="speedTest"/></device>)"
       R"(<device name="eth1" caption=""/></idResult>)");
@@ -40,12 +41,21 @@ TEST(CliDeviceTable, RowsFromTheReply) {
   EXPECT_EQ(rows[0].ip, "10.0.0.2");
   EXPECT_EQ(rows[0].link, "Active");
   EXPECT_EQ(rows[0].pciLocation, "03:00.1");
+  EXPECT_EQ(rows[0].interfaceName, "enp3s0f1");
   EXPECT_EQ(TestNames(rows[0].tests), (std::vector<std::string>{"linkTest", "speedTest"}));
   EXPECT_EQ(rows[1].pciLocation, "");
 
   const std::string table = RenderDeviceTable(rows, 0);
+  EXPECT_THAT(table, HasSubstr("NAME  INTERFACE  CAPTION"));
+  EXPECT_THAT(table, HasSubstr("eth0  enp3s0f1   Network Controller 1"));
   EXPECT_THAT(table, HasSubstr("linkTest, speedTest"));
   EXPECT_THAT(table, HasSubstr("eth1  -"));
+
+  // The template device has no address, location or link of its own.
+  EXPECT_EQ(RenderDeviceTable(rows, 0, DeviceTableKind::kTemplate),
+            "NAME  CAPTION               TESTS\n"
+            "eth0  Network Controller 1  linkTest, speedTest\n"
+            "eth1  -                     -\n");
 }
 
 TEST(CliTextTable, AlignsColumnsAndWrapsTheLastOne) {

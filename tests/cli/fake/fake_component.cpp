@@ -137,7 +137,11 @@ std::string Execute(const std::string& text) {
     Send("<diagEvent component=\"fake\" caption=\"Device Discovery Started\" description=\"\"/>");
     return "<idResult><device name=\"eth0\" caption=\"Fake Controller\">"
            "<property name=\"MAC_ADDR\" value=\"00-11-22-33-44-55\"/>"
-           "<test name=\"passTest\"/><test name=\"failTest\"/><test name=\"promptTest\"/>"
+           "<test name=\"passTest\"><parameter name=\"retries\" type=\"int\" min=\"0\" "
+           "max=\"5\" defaultValue=\"1\"/><parameter name=\"remoteIP\" type=\"string\" "
+           "defaultValue=\"\"/><parameter name=\"note\" type=\"string\" defaultValue=\"\"/>"
+           "<parameter name=\"count\" type=\"int\" defaultValue=\"1\" min=\"1\" max=\"10\"/>"
+           "</test><test name=\"failTest\"/><test name=\"promptTest\"/>"
            "<test name=\"waitTest\"/><test name=\"WOLTest\"/></device></idResult>\n";
   }
   if (request.NameIs("runTest") == 0) return RunTest(request);
