@@ -94,7 +94,10 @@ std::vector<std::string> DescribeParameters(const TestEntry& test) {
 bool CheckParametersAgainstTest(const TestEntry& test,
                                 const std::vector<std::pair<std::string, std::string>>& parameters,
                                 std::string& error) {
-  for (const auto& [name, value] : parameters) {
+  for (const auto& parameter : parameters) {
+    // Named copies of the pair's halves: older clang cannot capture structured bindings.
+    const std::string& name = parameter.first;
+    const std::string& value = parameter.second;
     const auto entry =
         std::find_if(test.parameters.begin(), test.parameters.end(),
                      [&](const ParameterEntry& p) { return IsOwnParameter(p) && p.name == name; });
