@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine for lanprobe, builds it, and runs the main job, the tests or the fuzzers.
 #
-#   scripts/setup.sh run  [lanprobe arguments]            build, then list this machine's adapters
+#   scripts/setup.sh run  [lanprobe arguments]            build lanprobe and the libraries it
+#                                                         loads (no tests), then list this
+#                                                         machine's adapters
 #   scripts/setup.sh test [--sanitize | --tsan | --release] [--no-vm]
 #                                                         build, then run every test: the suites,
 #                                                         then (plain build only, unless --no-vm)
@@ -88,7 +90,12 @@ if [ "$mode" = fuzz ]; then
 fi
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${flags[@]}" \
   -DLANPROBE_SANITIZE="$sanitize" -DLANPROBE_TSAN="$tsan" -DLANPROBE_BUILD_BENCH="$bench" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+# The main job needs only the CLI, the component and the companion libraries it loads; the
+# test suites, most of the build, wait for `setup.sh test`, which builds them in the same
+# directory.
+targets=()
+[ "$mode" = run ] && targets=(--target lanprobe_cli lanprobe korvex_dl bmapi)
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"
 
 case "$mode" in
   build) ;;

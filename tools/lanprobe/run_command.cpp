@@ -25,9 +25,10 @@ namespace lanprobe::cli {
 namespace {
 
 constexpr const char* kExitStatusHelp =
-    "Exit status: 0 passed, 1 failed, 2 usage or component error, 3 blocked or canceled;\n"
-    "with --all the weightiest of all runs (failed, then error, then blocked or canceled),\n"
-    "and 0 only when every test passed. 130 after a second Ctrl-C.";
+    "Exit status: 0 passed, 1 failed, 2 usage or component error, 3 blocked or canceled,\n"
+    "4 continues after a power cycle (WOLTest powering off: run it again after wake-up);\n"
+    "with --all the weightiest of all runs (failed, then error, then blocked or canceled,\n"
+    "then power cycle), and 0 only when every test passed. 130 after a second Ctrl-C.";
 
 // The component knows devices only after an identification, as a host's first command.
 std::optional<XmlObject> Identify(ComponentSession& session) {

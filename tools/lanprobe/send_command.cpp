@@ -1,5 +1,9 @@
-// `lanprobe send XML`: one raw command document, its reply printed.
+// `lanprobe send XML|-|--file FILE`: one raw command document, its reply printed.
 #include "send_command.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
 
 #include "command_context.h"
 #include "interrupt_handler.h"
@@ -8,38 +12,91 @@
 #include "xml_reply.h"
 
 namespace lanprobe::cli {
+namespace {
+
+constexpr const char* kStandardInput = "-";
+
+bool CarriesError(const XmlObject& element) {
+  // NameIs answers like strcmp, ignoring case: == 0 is "is an <error>".
+  if (element.NameIs("error") == 0) return true;
+  for (const XmlObject& child : element.Children()) {
+    if (CarriesError(child)) return true;
+  }
+  return false;
+}
+
+bool ReadAll(std::istream& stream, std::string& text) {
+  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  return !stream.bad();
+}
+
+}  // namespace
 
 CLI::App* SendCommand::Define(CLI::App& app) {
   CLI::App* command =
       app.add_subcommand("send", "Send one command document and print the reply as returned.");
-  command->add_option("XML", request_, "the command document, e.g. '<getDiagVersion/>'")
-      ->required();
+  auto* xml = command->add_option(
+      "XML", argument_, "the command document, e.g. '<getDiagVersion/>'; - reads standard input");
+  auto* file = command->add_option("-f,--file", file_, "read the command document from FILE");
+  xml->excludes(file);
+  command->add_flag("--no-id", noId_,
+                    "do not identify the adapters first (by default <id/> goes first, as a "
+                    "host's first command, so that commands naming a device find it)");
   command->add_flag("--json", format_.json, "print the reply as JSON");
   command->footer(
-      "Exit status: 0, or 2 when the reply is an error document or not XML.\n"
+      "Exit status: 0, or 2 when the reply carries an error element or is not XML.\n"
       "Ctrl-C during a runTest document sends its cancelTest; otherwise it quits.");
   return command;
 }
 
+bool SendCommand::ReadRequest(std::string& request) const {
+  const std::string& source = file_.empty() ? argument_ : file_;
+  if (source.empty()) {
+    ReportProblem("send needs a command document: XML, - (standard input) or --file FILE");
+    return false;
+  }
+  if (file_.empty() && argument_ != kStandardInput) {
+    request = argument_;
+    return true;
+  }
+  if (source == kStandardInput) {
+    if (!ReadAll(std::cin, request)) {
+      ReportProblem("cannot read the command document from standard input");
+      return false;
+    }
+    return true;
+  }
+  std::ifstream stream(source, std::ios::binary);
+  if (!stream || !ReadAll(stream, request)) {
+    ReportProblem("cannot read " + source);
+    return false;
+  }
+  return true;
+}
+
 int SendCommand::Run(CommandContext& context) {
+  std::string request;
+  if (!ReadRequest(request)) return kExitError;
   ComponentSession* session = context.Session();
   if (session == nullptr) return kExitError;
+  std::string problem;
+  const std::optional<XmlObject> parsed = ParseReply(request, problem);
+  // The component knows devices only after an identification; its reply is not the
+  // answer asked for, so it is not shown. A document that is itself <id/> needs none.
+  if (!noId_ && !(parsed && parsed->NameIs("id") == 0)) session->Execute("<id/>");
   // A raw runTest can be canceled like `lanprobe run` when its document names the test.
   std::optional<ScopedCancelAction> cancel;
-  std::string problem;
-  if (const auto request = ParseReply(request_, problem);
-      request && request->NameIs("runTest") == 0) {
+  if (parsed && parsed->NameIs("runTest") == 0) {
     const std::string cancelRequest =
-        BuildCancelTestRequest(request->GetAttribute("device"), request->GetAttribute("test"));
+        BuildCancelTestRequest(parsed->GetAttribute("device"), parsed->GetAttribute("test"));
     cancel.emplace([session, cancelRequest] { session->Execute(cancelRequest); });
   }
-  const std::string reply = session->Execute(request_);
+  const std::string reply = session->Execute(request);
   cancel.reset();
   if (!PrintReply(reply, format_.format())) return kExitError;
   if (Trim(reply).empty()) return kExitPassed;
   const std::optional<XmlObject> root = ParseReply(reply, problem);
-  // NameIs answers like strcmp, ignoring case: != 0 is "not an <error>".
-  return root && root->NameIs("error") != 0 ? kExitPassed : kExitError;
+  return root && !CarriesError(*root) ? kExitPassed : kExitError;
 }
 
 }  // namespace lanprobe::cli

@@ -1,4 +1,4 @@
-// `lanprobe send XML`: one raw command document, its reply printed.
+// `lanprobe send XML|-|--file FILE`: one raw command document, its reply printed.
 #pragma once
 
 #include <string>
@@ -14,7 +14,13 @@ class SendCommand : public Command {
   int Run(CommandContext& context) override;
 
  private:
-  std::string request_;
+  /// The document from the argument, standard input ("-") or --file; false when there is
+  /// none or it cannot be read (reported).
+  bool ReadRequest(std::string& request) const;
+
+  std::string argument_;
+  std::string file_;
+  bool noId_ = false;
   ReplyFormatFlags format_;
 };
 

@@ -1,7 +1,10 @@
 // The outcome of one test run read from its reply.
 #include "test_result.h"
 
+#include <fstream>
 #include <sstream>
+
+#include "common/text_helpers.h"
 
 namespace lanprobe::cli {
 namespace {
@@ -10,15 +13,27 @@ int Weight(int status) {
   switch (status) {
     case kExitPassed:
       return 0;
-    case kExitIncomplete:
+    case kExitAfterPowerCycle:
       return 1;
+    case kExitIncomplete:
+      return 2;
     case kExitError:
-      return 2;
-    case kExitFailed:
       return 3;
+    case kExitFailed:
+      return 4;
     default:
-      return 2;
+      return 3;
   }
+}
+
+// The caption the component gives a failed run that recorded no error of its own.
+constexpr const char* kNoErrorCaption = "Missing Error Description";
+
+std::string FirstWordOf(const std::string& path) {
+  std::ifstream file(path);
+  std::string word;
+  file >> word;
+  return word;
 }
 
 void AddField(std::string& text, const char* label, const std::string& value) {
@@ -27,7 +42,13 @@ void AddField(std::string& text, const char* label, const std::string& value) {
 
 }  // namespace
 
-TestOutcome ReadTestOutcome(const std::string& reply) {
+bool IsPowerOffPending(const TestOutcome& outcome, const std::string& stateWord) {
+  return outcome.verdict == Verdict::kFailed && comparenocase(outcome.test, kWakeOnLanTest) == 0 &&
+         outcome.error && outcome.error->caption == kNoErrorCaption &&
+         Trim(outcome.error->text).empty() && stateWord == "PowerDown";
+}
+
+TestOutcome ReadTestOutcome(const std::string& reply, const std::string& stateFile) {
   TestOutcome outcome;
   std::string problem;
   const std::optional<XmlObject> root = ParseReply(reply, problem);
@@ -62,6 +83,12 @@ TestOutcome ReadTestOutcome(const std::string& reply) {
     outcome.verdict = Verdict::kPassed;
   } else if (outcome.state == "failed") {
     outcome.verdict = Verdict::kFailed;
+    // Only a wake-on-LAN failure without an error of its own can be the power-off.
+    if (comparenocase(outcome.test, kWakeOnLanTest) == 0 &&
+        IsPowerOffPending(outcome, FirstWordOf(stateFile))) {
+      outcome.verdict = Verdict::kPowerOff;
+      outcome.error.reset();
+    }
   } else if (outcome.state == "canceled") {
     outcome.verdict = Verdict::kCanceled;
   } else if (outcome.state == "blocked") {
@@ -84,6 +111,8 @@ int ExitStatus(Verdict verdict) {
       return kExitIncomplete;
     case Verdict::kError:
       return kExitError;
+    case Verdict::kPowerOff:
+      return kExitAfterPowerCycle;
   }
   return kExitError;
 }
@@ -106,6 +135,8 @@ std::string VerdictText(Verdict verdict) {
       return "error";
     case Verdict::kNotRun:
       return "not run";
+    case Verdict::kPowerOff:
+      return "powering off";
   }
   return "error";
 }
@@ -119,6 +150,7 @@ std::string FormatOutcome(const TestOutcome& outcome) {
   } else {
     text = outcome.device.empty() ? outcome.test : outcome.device + " " + outcome.test;
     text += ": " + VerdictText(outcome.verdict);
+    if (outcome.verdict == Verdict::kPowerOff) text += "; run the test again after wake-up";
     if (!outcome.testTime.empty()) text += " (" + outcome.testTime + ")";
     text += "\n";
   }

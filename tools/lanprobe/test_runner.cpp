@@ -15,7 +15,8 @@ TestRunner::~TestRunner() {
 }
 
 std::string TestRunner::Run(const RunRequest& request) {
-  ProgressDisplay display(IsTerminal(STDERR_FILENO), TerminalColumns(STDERR_FILENO));
+  ProgressDisplay display(IsTerminal(STDERR_FILENO), TerminalColumns(STDERR_FILENO),
+                          PartnerWaitSeconds(request));
   session_.SetListener([&display](const std::string& message) { display.Update(message); });
   {
     std::lock_guard guard(lock_);

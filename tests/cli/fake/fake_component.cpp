@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,20 @@ std::string RunTest(const XmlObject& request) {
     return Result(device, test, "passed", echo);
   }
   if (test == "blockedTest") return Result(device, test, "blocked", "");
+  if (test == "WOLTest") {
+    // A first run as the component ends it once the power-off is requested: the state
+    // word saved in the working directory, "failed" without an error of its own.
+    std::ofstream("nicstate.ini") << "PowerDown";
+    return Result(device, test, "failed", "",
+                  "<error caption=\"Missing Error Description\" errorCode=\"000000\"/>");
+  }
+  if (test == "heartbeatTest") {  // waits for a partner that never answers, percent at 0
+    Send(Status("diagUpdate", device, test, 0, "running", "Waiting for heartbeat") + "/>");
+    for (int i = 0; i < 50 && !cancelRequested; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Result(device, test, "failed", echo, "<error caption=\"Did not receive heartbeat\"/>");
+  }
   return "<error caption=\"Test not found\" errorCode=\"000000\">" + Escape(test) + "</error>\n";
 }
 
