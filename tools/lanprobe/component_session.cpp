@@ -2,6 +2,7 @@
 #include "component_session.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "console.h"
 #include "host/message_log.h"
@@ -13,11 +14,31 @@ using host::MessageLog;
 
 }  // namespace
 
-std::string ComponentLibraryPath() {
+std::vector<std::string> ComponentLibraryCandidates() {
+  std::vector<std::string> candidates;
   std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "liblanprobe.so";
-  return (self.parent_path() / "liblanprobe.so").string();
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path directory = self.parent_path();
+    // A build tree, or a copy of lanprobe with its own component.
+    candidates.push_back((directory / "liblanprobe.so").string());
+    // An installed tree wherever it was unpacked: the library directory relative to bin.
+    candidates.push_back((directory / LANPROBE_RELATIVE_LIBDIR / LANPROBE_COMPONENT_SONAME)
+                             .lexically_normal()
+                             .string());
+  }
+  candidates.push_back(std::string(LANPROBE_INSTALLED_LIBDIR) + "/" + LANPROBE_COMPONENT_SONAME);
+  return candidates;
+}
+
+std::string ComponentLibraryPath() {
+  const std::vector<std::string> candidates = ComponentLibraryCandidates();
+  for (const std::string& candidate : candidates) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  }
+  // Nowhere it belongs: the dynamic loader's own search (LD_LIBRARY_PATH) may still find it.
+  return LANPROBE_COMPONENT_SONAME;
 }
 
 std::unique_ptr<ComponentSession> ComponentSession::Open(const SessionOptions& options,

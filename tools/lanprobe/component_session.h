@@ -1,5 +1,6 @@
 // One loaded component for one lanprobe run: loads liblanprobe.so from the executable's
-// directory, initializes it, registers the callback, and uninitializes it at the end.
+// directory or where it was installed, initializes it, registers the callback, and uninitializes it
+// at the end.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/component_library.h"
 
@@ -48,7 +50,10 @@ class ComponentSession {
   Listener listener_;
 };
 
-/// liblanprobe.so beside the running executable.
+/// Where the component may be, in the order looked at: beside the running executable, in
+/// the library directory of the tree it was installed in, then where it was installed.
+std::vector<std::string> ComponentLibraryCandidates();
+/// The first candidate that exists, else the component's name for the loader's own search.
 std::string ComponentLibraryPath();
 
 }  // namespace lanprobe::cli
