@@ -76,9 +76,11 @@ set(CPACK_PACKAGE_NAME lanprobe)
 set(CPACK_PACKAGE_VENDOR "lanprobe")
 set(CPACK_PACKAGE_CONTACT "lanprobe maintainers <lanprobe@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "network-adapter diagnostics component and command-line host")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "liblanprobe.so discovers a machine's network adapters and runs diagnostic tests on them,\n"
   "driven through C exports with XML requests and replies; lanprobe is its command-line host.")
+# A user's package carries no debug information.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
