@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kDescription =
     "lanprobe: network-adapter diagnostics at the command line. It loads liblanprobe.so\n"
-    "from its own directory as a diagnostics host does and sends it one command.";
+    "(from its own directory, else from where it was installed) as a diagnostics host does\n"
+    "and sends it one command.";
 
 constexpr const char* kFooter =
     "Run modes and data files:\n"
