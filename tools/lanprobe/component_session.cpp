@@ -47,6 +47,13 @@ std::unique_ptr<ComponentSession> ComponentSession::Open(const SessionOptions& o
   auto library = host::ComponentLibrary::Load(path, error);
   if (!library) {
     error = "cannot load the component " + path + ": " + error;
+    if (path == LANPROBE_COMPONENT_SONAME) {
+      // Not found where it belongs either: name those places too.
+      error.append(" (not in");
+      for (const std::string& candidate : ComponentLibraryCandidates())
+        error.append(" ").append(candidate);
+      error.append(")");
+    }
     return nullptr;
   }
   MessageLog& log = MessageLog::Instance();
