@@ -53,7 +53,7 @@ build_dir="${BUILD_DIR:-$root/$default_dir}"
 
 # Debian packages the build and the tests need; installed only when missing.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2 libpci-dev hwdata
-  libcli11-dev nlohmann-json3-dev)
+  libcli11-dev nlohmann-json3-dev python3-jsonschema)
 [ "$bench" = ON ] && packages+=(libbenchmark-dev libpugixml-dev lshw)
 # clang with its run-time libraries, libFuzzer among them.
 [ "$mode" = fuzz ] && packages+=(clang libclang-rt-14-dev)
