@@ -37,7 +37,8 @@ class CliJsonOutput : public ::testing::Test {
   Json Parse(const CliResult& result) {
     Json json;
     EXPECT_NO_THROW(json = Json::parse(result.out)) << result.out << result.err;
-    const std::string name = "output" + std::to_string(outputs_.size()) + ".json";
+    std::string name = "output";
+    name.append(std::to_string(outputs_.size())).append(".json");
     work_.Write(name, result.out);
     outputs_.push_back(work_.File(name));
     return json;
