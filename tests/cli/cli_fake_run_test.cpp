@@ -204,7 +204,7 @@ TEST_F(CliWithFakeComponent, AllRunsEveryTestLeavesOutPowerOffAndSumsUp) {
       {"run", "--all", "eth0", "--skip", "failTest", "--skip", "promptTest", "--skip", "waitTest"});
   EXPECT_EQ(skipped.status, 0) << skipped.err;
   const CliResult json =
-      Run({"run", "--all", "--skip", "promptTest", "--skip", "waitTest", "--json"});
+      Run({"run", "--all", "--skip", "promptTest", "--skip", "waitTest", "--json=raw"});
   const auto replies = nlohmann::json::parse(json.out, nullptr, false);
   ASSERT_TRUE(replies.is_array()) << json.out;
   ASSERT_EQ(replies.size(), 2u);

@@ -75,7 +75,7 @@ TEST(CliIdentify, XmlIsTheReplyAsReturnedAndJsonMapsIt) {
   EXPECT_THAT(xml.out, StartsWith("<idResult>"));
   EXPECT_EQ(xml.out, sent.out);
 
-  const CliResult json = Lanprobe({"id", "--json"});
+  const CliResult json = Lanprobe({"id", "--json=raw"});
   ASSERT_EQ(json.status, 0) << json.err;
   const nlohmann::ordered_json reply = JsonOf(json);
   ASSERT_FALSE(reply.is_discarded()) << json.out;
@@ -263,12 +263,12 @@ class CliFactoryRun : public ::testing::Test {
  protected:
   void SetUp() override {
     const CliResult catalog =
-        Lanprobe({"--factory", "-C", dir_.path().string(), "catalog", "--json"});
+        Lanprobe({"--factory", "-C", dir_.path().string(), "catalog", "--json=raw"});
     if (catalog.out.find("\"linkTest\"") == std::string::npos) {
       GTEST_SKIP() << "the factory catalog offers no linkTest yet";
     }
     const nlohmann::ordered_json reply =
-        JsonOf(Lanprobe({"--factory", "-C", dir_.path().string(), "id", "--json"}));
+        JsonOf(Lanprobe({"--factory", "-C", dir_.path().string(), "id", "--json=raw"}));
     up_ = DeviceOf(reply, "enp3s0f0");    // carrier 1
     down_ = DeviceOf(reply, "enp3s0f1");  // carrier 0
     ASSERT_FALSE(up_.empty());
@@ -355,7 +355,7 @@ TEST_F(CliFactoryRun, XmlAndJsonPrintTheTestResult) {
   const CliResult xml = Run({"run", up_, "linkTest", "--xml"});
   EXPECT_EQ(xml.status, 0);
   EXPECT_THAT(xml.out, AllOf(StartsWith("<testResult"), HasSubstr("currentState=\"passed\"")));
-  const CliResult json = Run({"run", down_, "linkTest", "--json"});
+  const CliResult json = Run({"run", down_, "linkTest", "--json=raw"});
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(JsonOf(json)["attributes"]["currentState"], "failed");
 }
@@ -389,7 +389,7 @@ TEST_F(CliFactoryRun, CtrlCCancelsTheRunningTest) {
 // The heartbeat test waits for its time-out; it is offered only to adapters with an IP
 // address, which the fixture's adapters lack, so it runs only where one exists.
 TEST_F(CliFactoryRun, CtrlCCancelsAWaitingHeartbeatTest) {
-  const nlohmann::ordered_json reply = JsonOf(Run({"id", "--json"}));
+  const nlohmann::ordered_json reply = JsonOf(Run({"id", "--json=raw"}));
   std::string device;
   for (const auto& candidate : reply["children"]) {
     for (const auto& test : candidate["children"]) {

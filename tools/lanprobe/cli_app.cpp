@@ -27,8 +27,11 @@ constexpr const char* kFooter =
     "  afterwards (also on Ctrl-C and errors); when DIR has one, it must contain <factory/>,\n"
     "  else lanprobe refuses. A temporary file left by a killed run is removed by the next run.\n"
     "\n"
-    "JSON (--json): every element is {\"name\", \"attributes\": {name: value, in document\n"
-    "order}, \"text\", \"children\": [elements]}; an empty reply is null.\n"
+    "JSON: id, catalog and run --json print lanprobe's documented schema (\"schema\": 1;\n"
+    "docs/lanprobe-output.schema.json): adapters with typed properties and their tests, run\n"
+    "results with a summary. --json=raw (and send --json) print the reply's XML tree instead:\n"
+    "every element is {\"name\", \"attributes\": {name: value, in document order}, \"text\",\n"
+    "\"children\": [elements]}; an empty reply is null.\n"
     "\n"
     "Exit status: 0 success or passed, 1 test failed, 2 usage or component error,\n"
     "3 test blocked or canceled, 130 interrupted.";

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "command_context.h"
+#include "json_output.h"
 #include "terminal.h"
 #include "test_result.h"
 #include "xml_reply.h"
@@ -21,9 +22,7 @@ DeviceListCommand::DeviceListCommand(std::string name, std::string request, std:
 
 CLI::App* DeviceListCommand::Define(CLI::App& app) {
   CLI::App* command = app.add_subcommand(name_, description_);
-  auto* xml = command->add_flag("--xml", format_.xml, "print the reply exactly as returned");
-  auto* json = command->add_flag("--json", format_.json, "print the reply as JSON");
-  xml->excludes(json);
+  format_.Define(*command);
   return command;
 }
 
@@ -35,6 +34,15 @@ int DeviceListCommand::Run(CommandContext& context) {
   const std::optional<XmlObject> root = ParseReply(reply, problem);
   // NameIs answers like strcmp, ignoring case: == 0 is "is an <error>".
   const bool refused = root && root->NameIs("error") == 0;
+  if (format_.format() == ReplyFormat::kJson) {
+    if (!root) {
+      ReportProblem(problem);
+      return kExitError;
+    }
+    std::fputs(DumpJson(DevicesDocument(name_, *root)).c_str(), stdout);
+    if (refused) ReportProblem(SummarizeError(ReadError(*root)));
+    return refused ? kExitError : kExitPassed;
+  }
   if (format_.format() != ReplyFormat::kReadable) {
     if (!PrintReply(reply, format_.format())) return kExitError;
     return root && !refused ? kExitPassed : kExitError;

@@ -3,13 +3,26 @@
 
 #include <cstdio>
 
+#include <CLI/CLI.hpp>
+
 #include "command_context.h"
 #include "json_rendering.h"
 
 namespace lanprobe::cli {
 
+void ReplyFormatFlags::Define(CLI::App& command) {
+  auto* xmlFlag = command.add_flag("--xml", xml, "print the reply exactly as returned");
+  // "--json=raw", not "--json raw": a flag takes its value only after "=".
+  auto* jsonFlag = command
+                       .add_flag("--json{schema}", json,
+                                 "print JSON in lanprobe's schema (docs/lanprobe-output.schema."
+                                 "json); --json=raw prints the XML tree as JSON")
+                       ->check(CLI::IsMember({"schema", "raw"}));
+  xmlFlag->excludes(jsonFlag);
+}
+
 bool PrintReply(const std::string& reply, ReplyFormat format) {
-  if (format != ReplyFormat::kJson) {
+  if (format != ReplyFormat::kJson && format != ReplyFormat::kRawJson) {
     std::fwrite(reply.data(), 1, reply.size(), stdout);
     return true;
   }

@@ -13,6 +13,7 @@
 #include "command_context.h"
 #include "device_names.h"
 #include "interrupt_handler.h"
+#include "json_output.h"
 #include "json_rendering.h"
 #include "parameter_check.h"
 #include "terminal.h"
@@ -105,9 +106,7 @@ CLI::App* RunCommand::Define(CLI::App& app) {
   command->add_flag(
       "--allow-power-off", allowPowerOff_,
       std::string("with --all: also run ") + kPowerOffTest + ", which powers the machine off");
-  auto* xml = command->add_flag("--xml", format_.xml, "print each reply exactly as returned");
-  auto* json = command->add_flag("--json", format_.json, "print each reply as JSON");
-  xml->excludes(json);
+  format_.Define(*command);
   command->footer(
       std::string("Progress is shown on stderr (a live bar on a terminal). Ctrl-C cancels the "
                   "running test\n(it ends \"canceled\" at its next check); a second Ctrl-C "
@@ -175,8 +174,12 @@ int RunCommand::RunSingle(CommandContext& context) {
     ScopedCancelAction cancel([&runner] { runner.CancelCurrent(); });
     reply = runner.Run(request);
   }
-  const TestOutcome outcome = ReadTestOutcome(reply);
-  if (format_.format() != ReplyFormat::kReadable) {
+  TestOutcome outcome = ReadTestOutcome(reply);
+  if (outcome.device.empty()) outcome.device = request.device;
+  if (outcome.test.empty()) outcome.test = request.test;
+  if (format_.format() == ReplyFormat::kJson) {
+    std::fputs(DumpJson(RunDocument({outcome}, ExitStatus(outcome.verdict))).c_str(), stdout);
+  } else if (format_.format() != ReplyFormat::kReadable) {
     if (!PrintReply(reply, format_.format())) return kExitError;
   } else {
     ReportOutcome(outcome);
@@ -245,6 +248,7 @@ int RunCommand::RunAll(CommandContext& context) {
   TestRunner runner(*session);
   TextTable summary({"DEVICE", "TEST", "RESULT", "TIME", "ERROR"});
   nlohmann::ordered_json replies = nlohmann::ordered_json::array();
+  std::vector<TestOutcome> outcomes;
   int status = kExitPassed;
   {
     ScopedCancelAction cancel([&runner] { runner.CancelCurrent(); });
@@ -271,6 +275,8 @@ int RunCommand::RunAll(CommandContext& context) {
             PrintReply(reply, ReplyFormat::kXml);
             break;
           case ReplyFormat::kJson:
+            break;
+          case ReplyFormat::kRawJson:
             try {
               replies.push_back(XmlToJson(XmlObject(reply)));
             } catch (const std::exception&) {
@@ -280,6 +286,7 @@ int RunCommand::RunAll(CommandContext& context) {
         }
       }
       status = WorseStatus(status, ExitStatus(outcome.verdict));
+      outcomes.push_back(outcome);
       const std::string error = outcome.error ? SummarizeError(*outcome.error) : outcome.problem;
       summary.AddRow({outcome.device, outcome.test, VerdictText(outcome.verdict),
                       outcome.testTime.empty() ? "-" : outcome.testTime,
@@ -287,6 +294,8 @@ int RunCommand::RunAll(CommandContext& context) {
     }
   }
   if (format_.format() == ReplyFormat::kJson) {
+    std::fputs(DumpJson(RunDocument(outcomes, status)).c_str(), stdout);
+  } else if (format_.format() == ReplyFormat::kRawJson) {
     std::puts(replies.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else if (format_.format() == ReplyFormat::kReadable) {
     const size_t width = IsTerminal(STDOUT_FILENO) ? TerminalColumns(STDOUT_FILENO) : 0;
