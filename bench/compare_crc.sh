@@ -2,13 +2,13 @@
 # Whole-file checksum speed on this machine, side by side: the checksum list of a cached 1 GiB
 # file (crc32_bench's BM_ChecksumFile) against coreutils `cksum` on the same file.
 #
-#   bench/compare_crc.sh [BUILD_DIR] [RUNS]      (default: build, 5 runs; best run shown)
+#   bench/compare_crc.sh [BUILD_DIR] [RUNS]      (default: build-release, 5 runs)
 #
 # The file lives in a fresh temporary directory that is removed at the end.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build}"
+build="${1:-$root/build-release}"
 runs="${2:-5}"
 bench="$build/bench/crc32_bench"
 [ -x "$bench" ] || { echo "compare_crc.sh: build crc32_bench first ($bench)" >&2; exit 2; }
@@ -23,33 +23,47 @@ head -c "$size" /dev/urandom >"$file"
 cat "$file" >/dev/null  # into the page cache
 cat "$file" >/dev/null
 
-# "real cpu" seconds of the fastest (by wall clock) of $runs runs of cksum; cpu = user + system.
-cksum_times() {
-  local i line best=""
-  for ((i = 0; i < runs; i++)); do
-    line=$({ TIMEFORMAT='%R %U %S'; time cksum "$file" >/dev/null; } 2>&1)
-    best=$(printf '%s\n%s\n' "$best" "$line" | awk 'NF == 3 { r = $1; c = $2 + $3
-      if (b == "" || r < b) { b = r; bc = c } } END { printf "%.4f %.4f", b, bc }')
+# Runs alternate between the two (cksum first in odd runs, ours first in even ones), so both
+# see the same machine; each run prints "name real_s cpu_s".
+cksum_run() {
+  local line
+  line=$({ TIMEFORMAT='%R %U %S'; time cksum "$file" >/dev/null; } 2>&1)
+  awk -v l="$line" 'BEGIN { split(l, t, " "); printf "cksum %.4f %.4f\n", t[1], t[2] + t[3] }'
+}
+# One timed pass of ComputeChecksumFile (after the benchmark's own warming pass), in process.
+ours_run() {
+  "$bench" --benchmark_filter='^BM_ChecksumFile$' --benchmark_min_time=0 \
+    --benchmark_out="$dir/ours.csv" --benchmark_out_format=csv >/dev/null 2>&1
+  awk -F, '$1 == "\"BM_ChecksumFile/real_time\"" { printf "ours %.4f %.4f\n", $3 / 1000, $4 / 1000 }' \
+    "$dir/ours.csv"
+}
+samples="$(
+  export LANPROBE_CRC_BENCH_FILE="$file"
+  for ((i = 1; i <= runs; i++)); do
+    if ((i % 2)); then cksum_run; ours_run; else ours_run; cksum_run; fi
   done
-  echo "$best"
+)"
+
+# "median min max" of column $2 (2: real, 3: cpu) of the named runs.
+stats() {
+  awk -v n="$1" -v c="$2" '$1 == n { print $c }' <<<"$samples" | sort -g | awk '{ v[NR] = $1 }
+    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "%.4f %.4f %.4f", m, v[1], v[NR] }'
 }
 
-# The same for ComputeChecksumFile, from the benchmark's own repetitions (ms per pass).
-ours_times() {
-  LANPROBE_CRC_BENCH_FILE="$file" "$bench" --benchmark_filter='^BM_ChecksumFile' \
-    --benchmark_repetitions="$runs" --benchmark_format=csv 2>/dev/null |
-    awk -F, '$1 == "\"BM_ChecksumFile/real_time\"" { if (b == "" || $3 < b) { b = $3; bc = $4 } }
-      END { printf "%.4f %.4f", b / 1000, bc / 1000 }'
-}
-
-read -r cksum_real cksum_cpu <<<"$(cksum_times)"
-read -r ours_real ours_cpu <<<"$(ours_times)"
-
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs; 1 GiB file, cached; best of $runs"
-printf "%-22s %10s %8s %10s %8s\n" command real_s GB/s cpu_s "GB/cpu-s"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs; 1 GiB file, cached;" \
+  "$runs interleaved runs each"
+printf "%-22s %28s %8s %10s %8s\n" command "real_s median [min-max]" GB/s cpu_s "GB/cpu-s"
 row() {
-  awk -v name="$1" -v r="$2" -v c="$3" -v bytes="$size" \
-    'BEGIN { printf "%-22s %10.4f %8.2f %10.4f %8.2f\n", name, r, bytes / r / 1e9, c, bytes / c / 1e9 }'
+  local name="$1" real cpu
+  read -r -a real <<<"$(stats "$2" 2)"
+  read -r -a cpu <<<"$(stats "$2" 3)"
+  awk -v name="$name" -v r="${real[0]}" -v lo="${real[1]}" -v hi="${real[2]}" -v c="${cpu[0]}" \
+    -v bytes="$size" 'BEGIN { printf "%-22s %8.4f [%7.4f-%7.4f] %8.2f %10.4f %8.2f\n", name, r, lo, hi,
+      bytes / r / 1e9, c, bytes / c / 1e9 }'
 }
-row "cksum FILE" "$cksum_real" "$cksum_cpu"
-row "ComputeChecksumFile" "$ours_real" "$ours_cpu"
+row "cksum FILE" cksum
+row "ComputeChecksumFile" ours
+awk -v a="$(stats ours 2 | cut -d' ' -f1)" -v b="$(stats cksum 2 | cut -d' ' -f1)" \
+  'BEGIN { printf "ratio (ours / cksum, median real time): %.2fx\n", a / b }'
+echo "(cksum: whole process, shell-timed; ComputeChecksumFile: one in-process pass)"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The file transfer test's fetch and checksum path against curl + cksum, side by side: nginx
 # serves a random file (1 GiB by default) on port 80 of the loopback of a private network
-# namespace; both clients fetch it there. Prints the median and the best of N runs.
+# namespace; both clients fetch it there. Prints the median, min and max of N
+# interleaved runs and the ratio of the medians.
 #
-#   bench/compare_transfer.sh [BUILD_DIR] [SIZE_MIB] [RUNS]     (default: build, 1024, 3)
+#   bench/compare_transfer.sh [BUILD_DIR] [SIZE_MIB] [RUNS]     (default: build-release, 1024, 5)
 #
 # Needs root (for the namespace and port 80); installs nginx when it is missing.
 set -euo pipefail
@@ -21,9 +22,9 @@ if [ "${1:-}" = "--inside" ]; then
   done
   curl -sf -o /dev/null "http://127.0.0.1/share/data.bin"  # warm the page cache
   cd "$work/client"
-  for ((i = 0; i < runs; i++)); do
-    ours="$("$driver" transfer 127.0.0.1 /share/data.bin /share/sums.txt lo 127.0.0.1)"
-    echo "lanprobe $ours"
+  ours_run() { echo "lanprobe $("$driver" transfer 127.0.0.1 /share/data.bin /share/sums.txt lo 127.0.0.1)"; }
+  curl_run() {
+    local start fetched end
     start=$(date +%s%N)
     curl -sf -o data.bin "http://127.0.0.1/share/data.bin"
     fetched=$(date +%s%N)
@@ -33,14 +34,18 @@ if [ "${1:-}" = "--inside" ]; then
     awk -v f="$((fetched - start))" -v e="$((end - start))" -v c="$((end - fetched))" \
       -v mib="$size_mib" 'BEGIN { printf "curl fetch_s=%.4f rate_mbps=%.1f checksum_s=%.4f total_s=%.4f\n",
         f / 1e9, mib * 8 / (f / 1e9), c / 1e9, e / 1e9 }'
+  }
+  # Alternate which client goes first, so that neither always meets the warmer machine.
+  for ((i = 0; i < runs; i++)); do
+    if ((i % 2)); then curl_run; ours_run; else ours_run; curl_run; fi
   done
   exit 0
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+build="$(cd "${1:-$root/build-release}" && pwd)"
 size_mib="${2:-1024}"
-runs="${3:-3}"
+runs="${3:-5}"
 driver="$build/bench/transfer_bench"
 [ -x "$driver" ] || { echo "compare_transfer.sh: build transfer_bench first ($driver)" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "compare_transfer.sh: needs root" >&2; exit 2; }
@@ -80,21 +85,24 @@ CONF
 # A network namespace of our own: port 80 is free there, and it disappears with its processes.
 results="$(unshare -n -- bash "${BASH_SOURCE[0]}" --inside "$work" "$driver" "$size_mib" "$runs")"
 
-printf "%s MiB file over loopback (nginx, port 80), %s runs: median / best\n" "$size_mib" "$runs"
-printf "%-10s %19s %19s %19s %19s\n" client "fetch (s)" "rate (Mbit/s)" "checksum (s)" \
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
+printf "%s MiB file over loopback (nginx, port 80), %s interleaved runs: median [min-max]\n" \
+  "$size_mib" "$runs"
+printf "%-10s %27s %27s %27s %27s\n" client "fetch (s)" "rate (Mbit/s)" "checksum (s)" \
   "fetch+checksum (s)"
+# "median min max" of one figure of one client's runs.
+stats() {
+  grep "^$1 " <<<"$results" | tr ' ' '\n' | awk -F= -v k="$2" '$1 == k { print $2 }' | sort -g |
+    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%.4f %.4f %.4f", m, v[1], v[NR] }'
+}
+cell() { awk -v s="$(stats "$1" "$2")" 'BEGIN { split(s, v, " ")
+  printf "%10.3f [%6.3f-%6.3f]", v[1], v[2], v[3] }'; }
 for client in lanprobe curl; do
-  grep "^$client " <<<"$results" | awk -v name="$client" '
-    { for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1], NR] = kv[2] } }
-    function stat(key, best_is_max,   n, i, j, t, a) {
-      n = NR
-      for (i = 1; i <= n; i++) a[i] = v[key, i]
-      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-      m = (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-      return sprintf("%9.3f / %7.3f", m, best_is_max ? a[n] : a[1])
-    }
-    END { printf "%-10s %19s %19s %19s %19s\n", name, stat("fetch_s", 0), stat("rate_mbps", 1),
-          stat("checksum_s", 0), stat("total_s", 0) }'
+  printf "%-10s %27s %27s %27s %27s\n" "$client" "$(cell "$client" fetch_s)" \
+    "$(cell "$client" rate_mbps)" "$(cell "$client" checksum_s)" "$(cell "$client" total_s)"
 done
+awk -v a="$(stats lanprobe total_s | cut -d' ' -f1)" -v b="$(stats curl total_s | cut -d' ' -f1)" \
+  'BEGIN { printf "ratio (lanprobe / curl + cksum, median fetch+checksum): %.2fx\n", a / b }'
 echo "(lanprobe rate: its own measure over the receive calls; curl rate: size / fetch time;"
 echo " Mbit = 2^20 bits. lanprobe fetch+checksum also fetches the checksum file and compares.)"

@@ -14,6 +14,7 @@
 
 #include "common/crc32.h"
 #include "common/crc32_kernels.h"
+#include "peer_report.h"
 #include "tc/network/checksum_file.h"
 
 namespace lanprobe {
@@ -141,15 +142,16 @@ BENCHMARK(BM_CoreutilsCksum)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace lanprobe
 
 int main(int argc, char** argv) {
-  for (const lanprobe::Crc32Kernel& kernel : lanprobe::AvailableCrc32Kernels())
-    benchmark::RegisterBenchmark((std::string("BM_Kernel/") + kernel.name).c_str(),
-                                 lanprobe::BM_Kernel, kernel.update)
+  std::vector<lanprobe::bench::PeerPair> pairs;
+  for (const lanprobe::Crc32Kernel& kernel : lanprobe::AvailableCrc32Kernels()) {
+    const std::string name = std::string("BM_Kernel/") + kernel.name;
+    benchmark::RegisterBenchmark(name.c_str(), lanprobe::BM_Kernel, kernel.update)
         ->Unit(benchmark::kMillisecond);
+    pairs.push_back({name, "BM_SumLoop4"});
+  }
   benchmark::RegisterBenchmark("BM_Kernel/dispatched", lanprobe::BM_Kernel, &lanprobe::Crc32Update)
       ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  pairs.push_back({"BM_Kernel/dispatched", "BM_SumLoop4"});
+  pairs.push_back({"BM_ChecksumFile", "BM_CoreutilsCksum"});
+  return lanprobe::bench::RunWithPeers(argc, argv, std::move(pairs));
 }

@@ -20,19 +20,13 @@ using ::testing::Not;
 
 class CliWithFakeComponent : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // lanprobe loads liblanprobe.so from its own directory: a copy beside the stand-in.
-    std::filesystem::copy_file(LANPROBE_CLI, install_.File("lanprobe"));
-    std::filesystem::copy_file(LANPROBE_FAKE_COMPONENT, install_.File("liblanprobe.so"));
-  }
-
   CliResult Run(std::vector<std::string> args, CliRun run = {}) {
-    run.program = install_.File("lanprobe");
+    run.program = install_.Program();
     run.args = std::move(args);
     return RunLanprobe(std::move(run));
   }
 
-  ScopedTempDir install_;
+  FakeComponentInstall install_;
 };
 
 TEST_F(CliWithFakeComponent, PassedRunShowsProgressVerdictAndOutput) {

@@ -181,10 +181,8 @@ TEST_F(CliJsonOutput, RunAllIncludesTheSummary) {
 }
 
 TEST_F(CliJsonOutput, PowerOffIsItsOwnVerdict) {
-  ScopedTempDir install;
-  std::filesystem::copy_file(LANPROBE_CLI, install.File("lanprobe"));
-  std::filesystem::copy_file(LANPROBE_FAKE_COMPONENT, install.File("liblanprobe.so"));
-  const CliResult result = Run({"run", "eth0", "WOLTest", "--json"}, install.File("lanprobe"));
+  const FakeComponentInstall install;
+  const CliResult result = Run({"run", "eth0", "WOLTest", "--json"}, install.Program());
   EXPECT_EQ(result.status, 4) << result.err;
   const Json run = Parse(result);
   EXPECT_EQ(run["results"][0]["verdict"], "powerOff");

@@ -19,20 +19,15 @@ using ::testing::Not;
 // that keeps the heartbeat test waiting.
 class CliOutcomesWithFakeComponent : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::filesystem::copy_file(LANPROBE_CLI, install_.File("lanprobe"));
-    std::filesystem::copy_file(LANPROBE_FAKE_COMPONENT, install_.File("liblanprobe.so"));
-  }
-
   CliResult Run(std::vector<std::string> args) {
     CliRun run;
-    run.program = install_.File("lanprobe");
+    run.program = install_.Program();
     run.args = {"-C", work_.path().string()};
     run.args.insert(run.args.end(), args.begin(), args.end());
     return RunLanprobe(std::move(run));
   }
 
-  ScopedTempDir install_;
+  FakeComponentInstall install_;
   ScopedTempDir work_;
 };
 

@@ -89,26 +89,6 @@ Json SummaryJson(const std::vector<TestOutcome>& outcomes, int exitStatus) {
 
 }  // namespace
 
-const char* VerdictName(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kPassed:
-      return "passed";
-    case Verdict::kFailed:
-      return "failed";
-    case Verdict::kCanceled:
-      return "canceled";
-    case Verdict::kBlocked:
-      return "blocked";
-    case Verdict::kError:
-      return "error";
-    case Verdict::kNotRun:
-      return "notRun";
-    case Verdict::kPowerOff:
-      return "powerOff";
-  }
-  return "error";
-}
-
 Json TestJson(const XmlObject& test) {
   Json object;
   object["name"] = test.GetAttribute("name");

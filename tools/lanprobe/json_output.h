@@ -28,8 +28,6 @@ nlohmann::ordered_json ErrorJson(const ErrorReport& error);
 nlohmann::ordered_json OutcomeJson(const TestOutcome& outcome);
 /// {"schema", "command": "run", "results": [...], "summary": {counts, "exitStatus"}}.
 nlohmann::ordered_json RunDocument(const std::vector<TestOutcome>& outcomes, int exitStatus);
-/// "passed", "failed", "canceled", "blocked", "error", "notRun", "powerOff".
-const char* VerdictName(Verdict verdict);
 /// Indented, with a line end; an odd byte in a text becomes a replacement character.
 std::string DumpJson(const nlohmann::ordered_json& document);
 

@@ -121,24 +121,38 @@ int WorseStatus(int a, int b) {
   return Weight(b) > Weight(a) ? b : a;
 }
 
+namespace {
+
+// Each verdict as people read it and as machine-readable output names it, in enum order.
+struct VerdictWords {
+  Verdict verdict;
+  const char* text;
+  const char* name;
+};
+constexpr VerdictWords kVerdictWords[] = {
+    {Verdict::kPassed, "passed", "passed"},
+    {Verdict::kFailed, "FAILED", "failed"},
+    {Verdict::kCanceled, "canceled", "canceled"},
+    {Verdict::kBlocked, "blocked", "blocked"},
+    {Verdict::kError, "error", "error"},
+    {Verdict::kNotRun, "not run", "notRun"},
+    {Verdict::kPowerOff, "powering off", "powerOff"},
+};
+
+const VerdictWords& WordsOf(Verdict verdict) {
+  for (const VerdictWords& words : kVerdictWords)
+    if (words.verdict == verdict) return words;
+  return kVerdictWords[static_cast<size_t>(Verdict::kError)];
+}
+
+}  // namespace
+
 std::string VerdictText(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kPassed:
-      return "passed";
-    case Verdict::kFailed:
-      return "FAILED";
-    case Verdict::kCanceled:
-      return "canceled";
-    case Verdict::kBlocked:
-      return "blocked";
-    case Verdict::kError:
-      return "error";
-    case Verdict::kNotRun:
-      return "not run";
-    case Verdict::kPowerOff:
-      return "powering off";
-  }
-  return "error";
+  return WordsOf(verdict).text;
+}
+
+const char* VerdictName(Verdict verdict) {
+  return WordsOf(verdict).name;
 }
 
 std::string FormatOutcome(const TestOutcome& outcome) {

@@ -51,6 +51,9 @@ int ExitStatus(Verdict verdict);
 int WorseStatus(int a, int b);
 /// "passed", "FAILED", "canceled", "blocked", "error", "not run", "powering off".
 std::string VerdictText(Verdict verdict);
+/// "passed", "failed", "canceled", "blocked", "error", "notRun", "powerOff": the name in
+/// machine-readable output.
+const char* VerdictName(Verdict verdict);
 /// The readable report of one run: verdict line, error details, the test's output.
 std::string FormatOutcome(const TestOutcome& outcome);
 
