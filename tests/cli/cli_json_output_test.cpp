@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_process.h"
+#include "fake_component_install.h"
 #include "support/scoped_temp_dir.h"
 
 namespace lanprobe::testing {

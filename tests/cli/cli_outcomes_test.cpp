@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_process.h"
+#include "fake_component_install.h"
 #include "support/scoped_temp_dir.h"
 
 namespace lanprobe::testing {

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 
 namespace lanprobe::testing {
 
@@ -92,11 +91,6 @@ CliResult Lanprobe(std::vector<std::string> args) {
   CliRun run;
   run.args = std::move(args);
   return RunLanprobe(std::move(run));
-}
-
-FakeComponentInstall::FakeComponentInstall() {
-  std::filesystem::copy_file(LANPROBE_CLI, dir_.File("lanprobe"));
-  std::filesystem::copy_file(LANPROBE_FAKE_COMPONENT, dir_.File("liblanprobe.so"));
 }
 
 }  // namespace lanprobe::testing

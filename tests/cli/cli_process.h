@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/scoped_temp_dir.h"
-
 namespace lanprobe::testing {
 
 struct CliRun {
@@ -34,17 +32,5 @@ struct CliResult {
 CliResult RunLanprobe(CliRun run);
 /// The same with nothing but arguments.
 CliResult Lanprobe(std::vector<std::string> args);
-
-/// lanprobe beside the stand-in component with scripted tests, copied into a directory of
-/// their own: lanprobe loads the liblanprobe.so of its own directory.
-class FakeComponentInstall {
- public:
-  FakeComponentInstall();
-  /// The copied lanprobe.
-  std::string Program() const { return dir_.File("lanprobe"); }
-
- private:
-  ScopedTempDir dir_;
-};
 
 }  // namespace lanprobe::testing
