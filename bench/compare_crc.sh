@@ -32,7 +32,7 @@ cksum_run() {
 }
 # One timed pass of ComputeChecksumFile (after the benchmark's own warming pass), in process.
 ours_run() {
-  "$bench" --benchmark_filter='^BM_ChecksumFile$' --benchmark_min_time=0 \
+  "$bench" --benchmark_filter='^BM_ChecksumFile/' --benchmark_min_time=0 \
     --benchmark_out="$dir/ours.csv" --benchmark_out_format=csv >/dev/null 2>&1
   awk -F, '$1 == "\"BM_ChecksumFile/real_time\"" { printf "ours %.4f %.4f\n", $3 / 1000, $4 / 1000 }' \
     "$dir/ours.csv"
