@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "common/text_helpers.h"
+#include "tc/network/interface_counters.h"
 
 namespace lanprobe::cli {
 namespace {
 
-// Numbers by meaning: PCI addresses, slot, resources, link speed, lease times and the
-// kernel's traffic counters.
+// Numbers by meaning: PCI addresses, slot, resources, link speed and lease times; the
+// kernel's traffic counters as well (kInterfaceCounterNames).
 constexpr std::string_view kIntegerProperties[] = {
     "Bus",
     "Dev",
@@ -26,35 +27,12 @@ constexpr std::string_view kIntegerProperties[] = {
     "primaryBusNumber",
     "primaryDevNumber",
     "primaryFunNumber",
-    "rx_packets",
-    "tx_packets",
-    "rx_bytes",
-    "tx_bytes",
-    "rx_errors",
-    "tx_errors",
-    "rx_dropped",
-    "tx_dropped",
-    "rx_multicast",
-    "rx_compressed",
-    "tx_compressed",
-    "collisions",
-    "rx_length_errors",
-    "rx_over_errors",
-    "rx_crc_errors",
-    "rx_frame_errors",
-    "rx_fifo_errors",
-    "rx_missed_errors",
-    "tx_aborted_errors",
-    "tx_carrier_errors",
-    "tx_fifo_errors",
-    "tx_heartbeat_errors",
-    "tx_window_errors",
 };
 
 constexpr std::string_view kBooleanProperties[] = {"linkStatus", "onBoot"};
 
-template <size_t N>
-bool Contains(const std::string_view (&names)[N], const std::string& name) {
+template <typename Name, size_t N>
+bool Contains(const Name (&names)[N], const std::string& name) {
   for (std::string_view candidate : names) {
     if (candidate == name) return true;
   }
@@ -88,7 +66,9 @@ std::optional<double> NumberBefore(std::string_view text, std::string_view suffi
 
 PropertyKind KindOfProperty(const std::string& name, bool logical) {
   if (logical || Contains(kBooleanProperties, name)) return PropertyKind::kBoolean;
-  if (Contains(kIntegerProperties, name)) return PropertyKind::kInteger;
+  if (Contains(kIntegerProperties, name) || Contains(kInterfaceCounterNames, name)) {
+    return PropertyKind::kInteger;
+  }
   if (name == "NegotiatedLinkSpeed") return PropertyKind::kGigabits;
   if (name == "NegotiatedLinkWidth") return PropertyKind::kLaneCount;
   return PropertyKind::kText;

@@ -21,6 +21,7 @@
 #include "common/xml_object.h"
 #include "common/xml_query.h"
 #include "tc/network/checks/check_assignment.h"
+#include "tc/network/interface_counters.h"
 #include "tc/network/pci_summary.h"
 #include "tc/network/vendor/bmapi.h"
 
@@ -34,78 +35,30 @@ std::atomic<FirmwareInfoHook> firmwareInfoHook{nullptr};
 constexpr uint16_t kIntelVendor = 0x8086;
 constexpr uint8_t kLinkStatusOffset = 0xA2;  // word index 0x51
 
-// Property keys by field, in declaration order; nullptr writes nothing.
-constexpr const char* kKeys[] = {"MAC_ADDR",
-                                 "ipAddress",
-                                 "Manufacturer",
-                                 nullptr,
-                                 "FWRev",
-                                 "PXERev",
-                                 "ASFRev",
-                                 "Bus",
-                                 "Dev",
-                                 "Func",
-                                 "DevID",
-                                 "VenID",
-                                 "SubDevID",
-                                 "SubVenID",
-                                 "Slot",
-                                 "IORange",
-                                 "Memory",
-                                 "IRQ",
-                                 "Driver",
-                                 "broadcastIP",
-                                 "onBoot",
-                                 "network",
-                                 "netmask",
-                                 nullptr,
-                                 "ipproto",
-                                 "interface",
-                                 nullptr,
-                                 nullptr,
-                                 "dns1",
-                                 "dns2",
-                                 "dns3",
-                                 "gateway",
-                                 "hostname",
-                                 "rx_packets",
-                                 "tx_packets",
-                                 "rx_bytes",
-                                 "tx_bytes",
-                                 "rx_errors",
-                                 "tx_errors",
-                                 "rx_dropped",
-                                 "tx_dropped",
-                                 "rx_multicast",
-                                 "rx_compressed",
-                                 "tx_compressed",
-                                 "collisions",
-                                 "rx_length_errors",
-                                 "rx_over_errors",
-                                 "rx_crc_errors",
-                                 "rx_frame_errors",
-                                 "rx_fifo_errors",
-                                 "rx_missed_errors",
-                                 "tx_aborted_errors",
-                                 "tx_carrier_errors",
-                                 "tx_fifo_errors",
-                                 "tx_heartbeat_errors",
-                                 "tx_window_errors",
-                                 nullptr,
-                                 "IPXAddress",
-                                 "Port",
-                                 "Speed",
-                                 nullptr,
-                                 "DHCPSID",
-                                 "DHCPGIADDR",
-                                 "DHCPMAC",
-                                 "",
-                                 "DHCPRenew",
-                                 "DHCPRebind",
-                                 "NicId",
-                                 "SiliconRev",
-                                 "XdiagMap"};
-static_assert(std::size(kKeys) == kNetFieldCount);
+// Property keys by field, in declaration order; nullptr writes nothing. The traffic counters
+// sit between the host name and the reserved field before the IPX address.
+constexpr auto kKeys = [] {
+  constexpr const char* kBefore[] = {
+      "MAC_ADDR", "ipAddress", "Manufacturer", nullptr,   "FWRev",     "PXERev",      "ASFRev",
+      "Bus",      "Dev",       "Func",         "DevID",   "VenID",     "SubDevID",    "SubVenID",
+      "Slot",     "IORange",   "Memory",       "IRQ",     "Driver",    "broadcastIP", "onBoot",
+      "network",  "netmask",   nullptr,        "ipproto", "interface", nullptr,       nullptr,
+      "dns1",     "dns2",      "dns3",         "gateway", "hostname"};
+  constexpr const char* kAfter[] = {
+      nullptr,   "IPXAddress", "Port",      "Speed",      nullptr, "DHCPSID",    "DHCPGIADDR",
+      "DHCPMAC", "",           "DHCPRenew", "DHCPRebind", "NicId", "SiliconRev", "XdiagMap"};
+  static_assert(std::size(kBefore) == static_cast<size_t>(NetField::kRxPackets));
+  static_assert(std::size(kBefore) + std::size(kInterfaceCounterNames) + std::size(kAfter) ==
+                kNetFieldCount);
+  std::array<const char*, kNetFieldCount> keys{};
+  size_t i = 0;
+  for (const char* key : kBefore) keys[i++] = key;
+  for (const char* key : kInterfaceCounterNames) keys[i++] = key;
+  for (const char* key : kAfter) keys[i++] = key;
+  return keys;
+}();
+static_assert(static_cast<size_t>(NetField::kRxPackets) + std::size(kInterfaceCounterNames) ==
+              static_cast<size_t>(NetField::kTxWindowErrors) + 1);
 
 // Flag 2: listed among the details without a marker.
 constexpr PropertyFlag kPropertyListed = static_cast<PropertyFlag>(2);
