@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -29,11 +30,21 @@ constexpr size_t kMaxEventClients = 8;
 // Each event stream holds a worker; the rest serve requests.
 constexpr size_t kWorkers = kMaxEventClients + 8;
 // How long the runs get to end after a Ctrl-C before the process ends anyway.
-constexpr auto kShutdownWait = std::chrono::seconds(10);
+constexpr int kShutdownSeconds = 10;
 
 std::string MachineName() {
   char name[256] = {};
   return ::gethostname(name, sizeof(name) - 1) == 0 ? std::string(name) : "localhost";
+}
+
+// Cancels every run and waits for them; false when some still run after the wait. A cancel
+// that reaches the component before its test has started is lost, so it goes again each second.
+bool EndRuns(RunBoard& board) {
+  for (int second = 0; second < kShutdownSeconds; ++second) {
+    board.CancelAll();
+    if (board.WaitAll(std::chrono::seconds(1))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -106,9 +117,10 @@ int ServeCommand::Run(cli::CommandContext& context) {
     cli::InterruptHandler::Instance().Stop();
     // The runs end first, so that the pages still see them canceled; then the streams end,
     // which lets the server's workers go.
-    ShutdownSignals signals([&server, &events, &board] {
-      board.CancelAll();
-      board.WaitAll(kShutdownWait);
+    std::atomic<bool> signaled{false};
+    ShutdownSignals signals([&server, &events, &board, &signaled] {
+      signaled = true;
+      EndRuns(board);
       events.Close();
       server.stop();
     });
@@ -118,7 +130,7 @@ int ServeCommand::Run(cli::CommandContext& context) {
     }
 
     const std::string shown = address.wildcard ? MachineName() : address.host;
-    std::string url = "http://" + HostAndPort(shown, address.ipv6, port) + "/";
+    std::string url = "http://" + HostAndPort(shown, address.ipv6 && !address.wildcard, port) + "/";
     if (tokenFile_.empty()) url.append("?token=").append(token);
     std::printf("lanprobe: console at %s\n", url.c_str());
     if (!tokenFile_.empty()) {
@@ -129,8 +141,8 @@ int ServeCommand::Run(cli::CommandContext& context) {
 
     if (!server.listen_after_bind()) status = cli::kExitError;
     events.Close();
-    board.CancelAll();
-    if (!board.WaitAll(kShutdownWait)) {
+    // After a signal the runs have had their wait already.
+    if (signaled ? !board.WaitAll(std::chrono::seconds(0)) : !EndRuns(board)) {
       // A test that never reaches its next check: the process ends without waiting further.
       std::fputs("lanprobe: a test did not end after its cancel; quitting without it\n", stderr);
       std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command.h"
+#include "web/listen_address.h"
 
 namespace lanprobe::web {
 
@@ -13,7 +14,7 @@ class ServeCommand : public cli::Command {
   int Run(cli::CommandContext& context) override;
 
  private:
-  std::string listen_ = "127.0.0.1:8080";
+  std::string listen_ = kDefaultListen;
   std::string tokenFile_;
   bool allowSend_ = false;
 };
