@@ -28,13 +28,17 @@ TEST(EventHubTest, SlowClientIsDroppedWithoutHoldingUpTheOthers) {
   EXPECT_NE(hub.Subscribe(), nullptr);
 }
 
-TEST(EventHubTest, CloseEndsEveryStreamAndRefusesNewOnes) {
+TEST(EventHubTest, CloseEndsEveryStreamAfterWhatItHoldsAndRefusesNewOnes) {
   EventHub hub(8, 4);
   auto subscriber = hub.Subscribe();
   std::vector<std::string> events;
   EXPECT_TRUE(subscriber->Next(events, milliseconds(1)));
   EXPECT_TRUE(events.empty());
+  hub.Publish("result", {{"id", 1}});
   hub.Close();
+  // Published before the close: still delivered, then the end.
+  EXPECT_TRUE(subscriber->Next(events, milliseconds(0)));
+  EXPECT_EQ(events.size(), 1u);
   EXPECT_FALSE(subscriber->Next(events, milliseconds(1000)));
   EXPECT_EQ(hub.Subscribe(), nullptr);
 }

@@ -8,7 +8,8 @@ namespace lanprobe::web {
 bool EventSubscriber::Next(std::vector<std::string>& events, std::chrono::milliseconds bound) {
   std::unique_lock guard(lock_);
   wake_.wait_for(guard, bound, [this] { return ended_ || !queue_.empty(); });
-  if (ended_) return false;
+  // What was published before the end still goes out (the runs canceled at shutdown).
+  if (queue_.empty()) return !ended_;
   while (!queue_.empty()) {
     events.push_back(std::move(queue_.front()));
     queue_.pop_front();

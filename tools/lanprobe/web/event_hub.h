@@ -20,7 +20,8 @@ class EventSubscriber {
  public:
   explicit EventSubscriber(size_t limit) : limit_(limit) {}
   /// Waits up to `bound` for events and moves them to `events` (none on time-out). False once
-  /// the stream is to end: the client fell behind or the server stops.
+  /// the stream is to end and nothing is left to send: the client fell behind (its queue is
+  /// dropped) or the server stops.
   bool Next(std::vector<std::string>& events, std::chrono::milliseconds bound);
 
  private:
