@@ -408,20 +408,23 @@ class TokenFileTest(unittest.TestCase):
 
 
 class ShutdownTest(unittest.TestCase):
-    def test_ctrl_c_cancels_the_running_test_and_exits_0(self):
-        server = Server().start()
-        stream = EventStream(server)
-        try:
-            run_id = server.start_run("eth0", "waitTest")
-            server.wait_run(run_id, lambda run: run["operation"] == "Waiting")
-            server.proc.send_signal(signal.SIGINT)
-            seen = list(stream.events())
-            results = [d for n, d in seen if n == "result"]
-            self.assertEqual([r["result"]["verdict"] for r in results], ["canceled"])
-            self.assertEqual(server.proc.wait(timeout=WAIT_SECONDS), 0)
-        finally:
-            stream.close()
-            server.stop()
+    def test_ctrl_c_or_sigterm_cancels_the_running_test_and_exits_0(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number.name):
+                server = Server().start()
+                stream = EventStream(server)
+                try:
+                    run_id = server.start_run("eth0", "waitTest")
+                    server.wait_run(run_id, lambda run: run["operation"] == "Waiting")
+                    server.proc.send_signal(signal_number)
+                    # The pages see the run canceled before the stream ends.
+                    seen = list(stream.events())
+                    results = [d for n, d in seen if n == "result"]
+                    self.assertEqual([r["result"]["verdict"] for r in results], ["canceled"])
+                    self.assertEqual(server.proc.wait(timeout=WAIT_SECONDS), 0)
+                finally:
+                    stream.close()
+                    server.stop()
 
 
 if __name__ == "__main__":
