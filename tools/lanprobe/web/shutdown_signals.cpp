@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 
 namespace lanprobe::web {
 
@@ -54,7 +55,14 @@ void ShutdownSignals::Watch() {
     std::fputs("\nlanprobe: stopping: canceling the running tests (again to quit at once)\n",
                stderr);
     std::fflush(stderr);
-    stopper_ = std::thread(onFirst_);
+    stopper_ = std::thread([this] {
+      try {
+        onFirst_();
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "lanprobe: stopping failed: %s\n", error.what());
+        ::_exit(kForcedStatus);
+      }
+    });
   }
 }
 
