@@ -5,6 +5,7 @@
 #include "run_command.h"
 #include "send_command.h"
 #include "version_command.h"
+#include "web/serve_command.h"
 
 namespace lanprobe::cli {
 
@@ -21,6 +22,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   commands.push_back(std::make_unique<RunCommand>());
   commands.push_back(std::make_unique<SendCommand>());
   commands.push_back(std::make_unique<PartnerCommand>());
+  commands.push_back(std::make_unique<web::ServeCommand>());
   commands.push_back(std::make_unique<VersionCommand>());
   return commands;
 }

@@ -1,0 +1,234 @@
+// A stand-in component for the web console's tests, installed as liblanprobe.so beside a
+// copy of lanprobe: two adapters whose tests pass, prompt, wait for a cancel, and answer
+// "blocked" while their adapter is in use, as the component does.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/xml_object.h"
+#include "lanprobe/lanprobe.h"
+
+namespace {
+
+using lanprobe::XmlObject;
+
+LanprobeCallback callback = nullptr;
+bool initialized = false;
+std::mutex lock;
+std::set<std::string> busy;      // adapters with a test running
+std::set<std::string> canceled;  // adapters whose running test was asked to stop
+thread_local std::vector<char*> executeResults;
+thread_local std::vector<char*> callbackResults;
+
+const char* Keep(std::vector<char*>& stack, const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  stack.push_back(copy);
+  return copy;
+}
+
+void Release(std::vector<char*>& stack) {
+  if (stack.empty()) return;
+  std::free(stack.back());
+  stack.pop_back();
+}
+
+std::string Send(const std::string& message) {
+  if (callback == nullptr) return {};
+  char* reply = callback(message.c_str());
+  if (reply == nullptr) return {};
+  std::string text = reply;
+  std::free(reply);
+  return text;
+}
+
+std::string Status(const std::string& name, const std::string& device, const std::string& test,
+                   int percent, const std::string& state, const std::string& caption) {
+  return "<" + name + " device=\"" + device + "\" test=\"" + test + "\" percentComplete=\"" +
+         std::to_string(percent) + "\" currentState=\"" + state +
+         "\" loop=\"0\" recordNum=\"0\" OperationCaption=\"" + caption + "\"";
+}
+
+std::string Result(const std::string& device, const std::string& test, const std::string& state,
+                   const std::string& output, const std::string& error = {}) {
+  return Status("testResult", device, test, state == "blocked" ? 0 : 100, state, "") +
+         " testTime=\" 0:00:01\"><output>" + output + "</output>" + error + "</testResult>\n";
+}
+
+bool IsCanceled(const std::string& device) {
+  std::lock_guard guard(lock);
+  return canceled.count(device) != 0;
+}
+
+std::string Tests() {
+  return "<test name=\"passTest\" caption=\"Passes\"><parameter name=\"retries\" type=\"int\" "
+         "min=\"0\" max=\"5\" defaultValue=\"1\"/><parameter name=\"count\" type=\"int\" "
+         "defaultValue=\"1\" min=\"1\" max=\"10\"/><parameter name=\"note\" type=\"string\" "
+         "defaultValue=\"\"/></test><test name=\"failTest\" caption=\"Fails\"/>"
+         "<test name=\"promptTest\" caption=\"Asks\"/><test name=\"waitTest\" caption=\"Waits\"/>";
+}
+
+std::string Device(const std::string& name, const std::string& mac, const std::string& bus) {
+  return "<device name=\"" + name + "\" caption=\"Fake Controller\" class=\"network\">" +
+         "<property name=\"MAC_ADDR\" value=\"" + mac + "\"/><property name=\"Bus\" value=\"" +
+         bus + "\"/><property name=\"Dev\" value=\"0\"/><property name=\"Func\" value=\"0\"/>" +
+         Tests() + "</device>";
+}
+
+std::string Work(const std::string& device, const std::string& test, const std::string& echo) {
+  if (test == "passTest") {
+    Send(Status("diagUpdate", device, test, 50, "running", "Halfway there") + "/>");
+    return Result(device, test, "passed", echo);
+  }
+  if (test == "failTest") {
+    return Result(device, test, "failed", "",
+                  "<error caption=\"Broken part\" errorCode=\"123456\">Ran on CPU 0"
+                  "<repairAction>Replace it</repairAction></error>");
+  }
+  if (test == "promptTest") {
+    Send(Status("diagUpdate", device, test, 10, "waitingForPrompt", "") + "/>");
+    const std::string reply =
+        Send("<diagPrompt test=\"promptTest\" device=\"" + device +
+             "\" type=\"button\" width=\"500\" height=\"200\" loop=\"0\" recordNum=\"0\">"
+             "Is the LED on?<option caption=\"Pass\"/><option caption=\"Fail\"/></diagPrompt>");
+    std::string value;
+    try {
+      value = XmlObject(reply).GetAttribute("value");
+    } catch (const std::exception&) {
+    }
+    if (IsCanceled(device)) return Result(device, test, "canceled", "answer=" + value);
+    return Result(device, test, value == "0" ? "passed" : "failed", "answer=" + value,
+                  value == "0" ? "" : "<error caption=\"Operator saw a fault\"/>");
+  }
+  if (test == "waitTest") {
+    Send(Status("diagUpdate", device, test, 5, "running", "Waiting") + "/>");
+    for (int i = 0; i < 300 && !IsCanceled(device); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (IsCanceled(device)) return Result(device, test, "canceled", "");
+    return Result(device, test, "failed", "", "<error caption=\"Waited in vain\"/>");
+  }
+  return "<error caption=\"Test not found\" errorCode=\"000000\">" + test + "</error>\n";
+}
+
+std::string RunTest(const XmlObject& request) {
+  const std::string device = request.GetAttribute("device");
+  const std::string test = request.GetAttribute("test");
+  if (device != "eth0" && device != "eth1") {
+    return "<error caption=\"Device not found\" errorCode=\"000000\">" + device + "</error>\n";
+  }
+  {
+    std::lock_guard guard(lock);
+    if (!busy.insert(device).second) {
+      Send(Status("diagUpdate", device, test, 0, "blocked", "") + "/>");
+      return Result(device, test, "blocked", "");
+    }
+    canceled.erase(device);
+  }
+  std::string echo;
+  for (const auto& attribute : request.Attributes()) {
+    if (attribute.name != "device" && attribute.name != "test") {
+      echo += attribute.name + "=" + attribute.value + ";";
+    }
+  }
+  Send(Status("diagUpdate", device, test, 0, "running", "") + "/>");
+  std::string reply = Work(device, test, echo);
+  std::lock_guard guard(lock);
+  busy.erase(device);
+  return reply;
+}
+
+std::string Execute(const std::string& text) {
+  const XmlObject request(text);
+  if (request.NameIs("id") == 0) {
+    return "<idResult>" + Device("eth0", "00-11-22-33-44-55", "2") +
+           Device("eth1", "00-11-22-33-44-66", "3") + "</idResult>\n";
+  }
+  if (request.NameIs("catalog") == 0) {
+    return "<catResult><device name=\"NIC\" caption=\"Network adapter\">" + Tests() +
+           "</device></catResult>\n";
+  }
+  if (request.NameIs("runTest") == 0) return RunTest(request);
+  if (request.NameIs("cancelTest") == 0) {
+    std::lock_guard guard(lock);
+    canceled.insert(request.GetAttribute("device"));
+    return "<diagOutput loop=\"0\" recordNum=\"0\" type=\"cancelTest\" status=\"Success\"/>";
+  }
+  if (request.NameIs("getDiagVersion") == 0) return "<diagVersion>fake</diagVersion>";
+  return "<error caption=\"Invalid Command\" errorCode=\"000000\">" + request.name + "</error>";
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void Initialize(const char*) {
+  initialized = true;
+}
+__attribute__((visibility("default"))) void Uninitialize(const char*) {
+  initialized = false;
+}
+__attribute__((visibility("default"))) bool IsInitialized(void) {
+  return initialized;
+}
+__attribute__((visibility("default"))) const char* SetCallback(LanprobeCallback function) {
+  callback = function;
+  return Keep(callbackResults, "<diagOutput type=\"setCallback\" status=\"Success\"/>");
+}
+__attribute__((visibility("default"))) const char* ExecuteXMLCommand(const char* xml) {
+  std::string reply;
+  try {
+    reply = Execute(xml != nullptr ? xml : "");
+  } catch (const std::exception& error) {
+    reply = std::string("<error caption=\"Bad request\">") + error.what() + "</error>";
+  }
+  return Keep(executeResults, reply);
+}
+__attribute__((visibility("default"))) void FreeLastExecuteXMLCommandResult(void) {
+  Release(executeResults);
+}
+__attribute__((visibility("default"))) void FreeLastSetCallbackResult(void) {
+  Release(callbackResults);
+}
+__attribute__((visibility("default"))) void SetDataRepositoryProvider(
+    LanprobeDataRepositoryProvider) {}
+__attribute__((visibility("default"))) void CreateTestComponentFailureLogFile(const char*) {}
+__attribute__((visibility("default"))) void InitializeTCTranslator(const char*) {}
+__attribute__((visibility("default"))) void* MdaAlloc(size_t size) {
+  return std::malloc(size);
+}
+__attribute__((visibility("default"))) void MdaFree(void* pointer) {
+  std::free(pointer);
+}
+__attribute__((visibility("default"))) int dvmIsFactory(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsDiagsCD(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsOnline(void) {
+  return 1;
+}
+__attribute__((visibility("default"))) int dvmIsSurveyOnly(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsWinPE(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsZorvik(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmIsQuellan(void) {
+  return 0;
+}
+__attribute__((visibility("default"))) int dvmUseHealthDriver(void) {
+  return 1;
+}
+
+}  // extern "C"

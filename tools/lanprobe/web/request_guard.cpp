@@ -1,0 +1,86 @@
+// Who may do what on the console.
+#include "web/request_guard.h"
+
+#include "web/access_token.h"
+
+namespace lanprobe::web {
+namespace {
+
+bool ChangesSomething(const std::string& method) {
+  return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::string CookieValue(const std::string& header, const std::string& name) {
+  size_t start = 0;
+  while (start <= header.size()) {
+    size_t end = header.find(';', start);
+    if (end == std::string::npos) end = header.size();
+    const std::string pair = Trimmed(header.substr(start, end - start));
+    const size_t equals = pair.find('=');
+    if (equals != std::string::npos && pair.substr(0, equals) == name) {
+      return pair.substr(equals + 1);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+RequestGuard::RequestGuard(ListenAddress address, int port, std::string token)
+    : address_(std::move(address)),
+      port_(port),
+      token_(std::move(token)),
+      cookieName_("lanprobe_token_" + std::to_string(port)) {}
+
+bool RequestGuard::TokenMatches(const std::string& given) const {
+  return TokensEqual(given, token_);
+}
+
+bool RequestGuard::HasToken(const httplib::Request& request) const {
+  const std::string authorization = request.get_header_value("Authorization");
+  constexpr std::string_view kBearer = "Bearer ";
+  if (authorization.starts_with(kBearer)) {
+    return TokenMatches(Trimmed(authorization.substr(kBearer.size())));
+  }
+  for (size_t i = 0; i < request.get_header_value_count("Cookie"); ++i) {
+    const std::string value = CookieValue(request.get_header_value("Cookie", i), cookieName_);
+    if (!value.empty()) return TokenMatches(value);
+  }
+  return false;
+}
+
+std::optional<Refusal> RequestGuard::Check(const httplib::Request& request) const {
+  const std::string host = request.get_header_value("Host");
+  if (!HostHeaderAllowed(address_, port_, host)) {
+    return Refusal{403, "this server does not answer to the host name '" + host + "'"};
+  }
+  if (ChangesSomething(request.method)) {
+    // A browser says where a request comes from; only the console's own page may change things.
+    const std::string origin = request.get_header_value("Origin");
+    const std::string site = request.get_header_value("Sec-Fetch-Site");
+    const bool fromBrowser = !origin.empty() || !site.empty();
+    if (fromBrowser && (origin != "http://" + host ||
+                        (!site.empty() && site != "same-origin" && site != "none"))) {
+      return Refusal{403, "requests from other sites change nothing here"};
+    }
+    if (!HasToken(request)) return Refusal{403, "a change needs the access token"};
+    return std::nullopt;
+  }
+  // The page's address with ?token= is how the page gets its cookie; its handler checks it.
+  if (request.path == "/" && request.has_param("token")) return std::nullopt;
+  if (!address_.loopback && !HasToken(request)) {
+    return Refusal{403,
+                   "open the address that lanprobe serve printed at start (it carries the "
+                   "access token)"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace lanprobe::web

@@ -1,0 +1,122 @@
+// A run as the console's API asks for it, checked as the CLI checks `lanprobe run`.
+#include "web/run_order.h"
+
+#include "device_names.h"
+#include "parameter_check.h"
+#include "run_command.h"
+#include "test_entry.h"
+
+namespace lanprobe::web {
+namespace {
+
+using nlohmann::json;
+
+bool ReadText(const json& body, const char* key, std::string& text, std::string& error) {
+  const auto found = body.find(key);
+  if (found == body.end() || !found->is_string() || found->get<std::string>().empty()) {
+    error = std::string("\"") + key + "\" must be a non-empty string";
+    return false;
+  }
+  text = found->get<std::string>();
+  return true;
+}
+
+// Absent or null leaves `value` unset.
+bool ReadBounded(const json& body, const char* key, int max, std::optional<int>& value,
+                 std::string& error) {
+  const auto found = body.find(key);
+  if (found == body.end() || found->is_null()) return true;
+  if (!found->is_number_integer() || found->get<long long>() < 0 || found->get<long long>() > max) {
+    error = std::string("\"") + key + "\" must be a whole number from 0 to " + std::to_string(max);
+    return false;
+  }
+  value = found->get<int>();
+  return true;
+}
+
+bool ValueText(const json& value, std::string& text) {
+  if (value.is_string()) {
+    text = value.get<std::string>();
+  } else if (value.is_number_integer()) {
+    text = std::to_string(value.get<long long>());
+  } else if (value.is_boolean()) {
+    text = value.get<bool>() ? "1" : "0";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return joined;
+}
+
+}  // namespace
+
+bool ReadRunOrder(const json& body, const std::vector<cli::DeviceRow>& devices, bool factory,
+                  cli::RunRequest& request, std::string& error) {
+  if (!body.is_object()) {
+    error = "the body must be a JSON object {device, test, parameters, retries, loop}";
+    return false;
+  }
+  std::string device;
+  if (!ReadText(body, "device", device, error) || !ReadText(body, "test", request.test, error) ||
+      !ReadBounded(body, "retries", 5, request.retries, error) ||
+      !ReadBounded(body, "loop", cli::kMaxLoop, request.loop, error)) {
+    return false;
+  }
+  if (const auto led = body.find("ledIdentify"); led != body.end() && !led->is_null()) {
+    if (!led->is_boolean()) {
+      error = "\"ledIdentify\" must be true or false";
+      return false;
+    }
+    request.ledIdentify = led->get<bool>();
+  }
+  if (const auto parameters = body.find("parameters");
+      parameters != body.end() && !parameters->is_null()) {
+    if (!parameters->is_object() || parameters->size() > kMaxParameters) {
+      error = "\"parameters\" must be an object of at most " + std::to_string(kMaxParameters) +
+              " names with their values";
+      return false;
+    }
+    for (const auto& [name, value] : parameters->items()) {
+      std::string text;
+      if (!ValueText(value, text)) {
+        error = "parameter " + name + ": the value must be a string or a whole number";
+        return false;
+      }
+      if (text.size() > kMaxParameterValue) {
+        error = "parameter " + name + ": the value is longer than " +
+                std::to_string(kMaxParameterValue) + " characters";
+        return false;
+      }
+      std::pair<std::string, std::string> parameter;
+      if (!cli::ParseParameter(name + "=" + text, parameter, error)) return false;
+      request.parameters.push_back(std::move(parameter));
+    }
+  }
+  if (!cli::CheckParameters(request, error)) return false;
+  const cli::DeviceRow* row = cli::FindDevice(devices, device, error);
+  if (row == nullptr) return false;
+  request.device = row->name;
+  const cli::TestEntry* test = cli::FindTest(row->tests, request.test);
+  if (test == nullptr) {
+    error = request.test + " is not offered on " + cli::DeviceLabel(*row);
+    if (!row->tests.empty()) {
+      error += "; its tests: " + JoinNames(cli::TestNames(row->tests));
+    } else {
+      error += factory ? ": the adapter offers no tests"
+                       : ": adapters offer their tests in factory mode only (lanprobe --factory "
+                         "serve)";
+    }
+    return false;
+  }
+  return cli::CheckParametersAgainstTest(*test, request.parameters, error);
+}
+
+}  // namespace lanprobe::web

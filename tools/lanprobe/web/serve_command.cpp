@@ -1,0 +1,156 @@
+// `lanprobe serve`: the station's web console.
+#include "web/serve_command.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include <httplib.h>
+
+#include "command_context.h"
+#include "interrupt_handler.h"
+#include "test_result.h"
+#include "web/access_token.h"
+#include "web/console_api.h"
+#include "web/event_hub.h"
+#include "web/listen_address.h"
+#include "web/request_guard.h"
+#include "web/run_board.h"
+#include "web/shutdown_signals.h"
+#include "web/station.h"
+
+namespace lanprobe::web {
+namespace {
+
+constexpr size_t kMaxActiveRuns = 16;
+constexpr size_t kEventQueueLimit = 512;
+constexpr size_t kMaxEventClients = 8;
+// Each event stream holds a worker; the rest serve requests.
+constexpr size_t kWorkers = kMaxEventClients + 8;
+// How long the runs get to end after a Ctrl-C before the process ends anyway.
+constexpr int kShutdownSeconds = 10;
+
+std::string MachineName() {
+  char name[256] = {};
+  return ::gethostname(name, sizeof(name) - 1) == 0 ? std::string(name) : "localhost";
+}
+
+// Cancels every run and waits for them; false when some still run after the wait. A cancel
+// that reaches the component before its test has started is lost, so it goes again each second.
+bool EndRuns(RunBoard& board) {
+  for (int second = 0; second < kShutdownSeconds; ++second) {
+    board.CancelAll();
+    if (board.WaitAll(std::chrono::seconds(1))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CLI::App* ServeCommand::Define(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "serve", "Serve the web console of the test station: adapters, tests, runs, prompts.");
+  command
+      ->add_option("--listen", listen_,
+                   "ADDRESS:PORT to listen on (port 0: any free one); other than loopback, "
+                   "reads need the access token too")
+      ->capture_default_str();
+  command->add_option("--token-file", tokenFile_,
+                      "read the access token from this file (not readable by everyone) instead "
+                      "of generating one");
+  command->add_flag("--allow-send", allowSend_,
+                    "let POST /api/send pass raw XML commands to the component");
+  command->footer(
+      "Prints the console's address with the access token at start; open it in a browser.\n"
+      "API clients send \"Authorization: Bearer TOKEN\" (docs/console-api.md). Ctrl-C cancels\n"
+      "the running tests, waits for them and exits 0; a second Ctrl-C quits at once.");
+  return command;
+}
+
+int ServeCommand::Run(cli::CommandContext& context) {
+  ListenAddress address;
+  std::string error;
+  if (!ParseListenAddress(listen_, address, error)) {
+    cli::ReportProblem(error);
+    return cli::kExitError;
+  }
+  std::string token;
+  if (!tokenFile_.empty()) {
+    if (!ReadTokenFile(tokenFile_, token, error)) {
+      cli::ReportProblem(error);
+      return cli::kExitError;
+    }
+  } else {
+    token = GenerateToken();
+    if (token.empty()) {
+      cli::ReportProblem("cannot draw random bytes for the access token");
+      return cli::kExitError;
+    }
+  }
+  cli::ComponentSession* session = context.Session();
+  if (session == nullptr) return cli::kExitError;
+
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server.set_keep_alive_timeout(2);
+  const int port = address.port == 0
+                       ? server.bind_to_any_port(address.host)
+                       : (server.bind_to_port(address.host, address.port) ? address.port : -1);
+  if (port < 0) {
+    cli::ReportProblem("cannot listen on " + listen_ + " (in use, or not an address here)");
+    return cli::kExitError;
+  }
+
+  Station station(*session);
+  if (!station.Identify(error)) cli::ReportProblem(error);
+  EventHub events(kEventQueueLimit, kMaxEventClients);
+  int status = cli::kExitPassed;
+  {
+    RunBoard board(*session, events, kMaxActiveRuns);
+    RequestGuard guard(address, port, token);
+    RegisterConsole(server, {allowSend_, context.options().factory}, guard, station, board, events);
+
+    // The CLI's Ctrl-C handling cancels one test and quits on SIGTERM; the console's own
+    // stops the server and cancels every run instead.
+    cli::InterruptHandler::Instance().Stop();
+    // The runs end first, so that the pages still see them canceled; then the streams end,
+    // which lets the server's workers go.
+    std::atomic<bool> signaled{false};
+    ShutdownSignals signals([&server, &events, &board, &signaled] {
+      signaled = true;
+      EndRuns(board);
+      events.Close();
+      server.stop();
+    });
+    if (!signals.ok()) {
+      cli::ReportProblem("cannot watch for Ctrl-C");
+      return cli::kExitError;
+    }
+
+    const std::string shown = address.wildcard ? MachineName() : address.host;
+    std::string url = "http://" + HostAndPort(shown, address.ipv6 && !address.wildcard, port) + "/";
+    if (tokenFile_.empty()) url.append("?token=").append(token);
+    std::printf("lanprobe: console at %s\n", url.c_str());
+    if (!tokenFile_.empty()) {
+      std::printf("lanprobe: the access token is the one in %s (open %s?token=TOKEN)\n",
+                  tokenFile_.c_str(), url.c_str());
+    }
+    std::fflush(stdout);
+
+    if (!server.listen_after_bind()) status = cli::kExitError;
+    events.Close();
+    // After a signal the runs have had their wait already.
+    if (signaled ? !board.WaitAll(std::chrono::seconds(0)) : !EndRuns(board)) {
+      // A test that never reaches its next check: the process ends without waiting further.
+      std::fputs("lanprobe: a test did not end after its cancel; quitting without it\n", stderr);
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::_exit(cli::kExitIncomplete);
+    }
+  }
+  return status;
+}
+
+}  // namespace lanprobe::web
