@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -175,13 +175,11 @@ BENCHMARK(BM_PugiFileRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 // --- side-by-side comparison (--compare[=rounds]) ---
 //
 // Each round runs every contender once, alternating which goes first, and
-// times it by the clock; the table gives median, min and max over the rounds
+// times it in process CPU time; the table gives median, min and max over the rounds
 // and the ratio of the medians. Peak memory is the high-water mark of the
 // resident set (VmHWM) of a child process forked for one parse, which holds
 // the register text as the parent does; "tree" subtracts the child's resident
 // set before the parse.
-
-using Clock = std::chrono::steady_clock;
 
 struct Figures {
   std::vector<double> samples;
@@ -195,10 +193,18 @@ struct Figures {
   double Max() const { return *std::max_element(samples.begin(), samples.end()); }
 };
 
+// Process CPU time (user and system, page faults included): on a machine shared
+// with other work, the clock would also count the time spent waiting for a CPU.
+double CpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double MillisecondsOf(const std::function<void()>& work) {
-  const Clock::time_point start = Clock::now();
+  const double start = CpuMilliseconds();
   work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return CpuMilliseconds() - start;
 }
 
 // A line of /proc/self/status in kibibytes ("VmHWM", "VmRSS").

@@ -59,7 +59,7 @@ void AppendIndent(std::string& out, const XmlObject& element) {
 // ignoring case and every version entry is dropped from its old place; the
 // element itself is left as it is.
 void AppendDeclaration(std::string& out, const XmlObject& element) {
-  const std::vector<XmlAttribute>& declaration = element.Declaration();
+  const std::span<const XmlAttribute> declaration = element.Declaration();
   out += "<?xml";
   if (declaration.front().name == "version") {
     for (const XmlAttribute& entry : declaration) AppendAttribute(out, entry);
