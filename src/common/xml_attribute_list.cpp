@@ -23,10 +23,6 @@ namespace {
 // settled when the arena moves on.
 constexpr size_t kCarvingHolds = size_t{1} << 40;
 
-}  // namespace
-
-namespace {
-
 // A small document keeps its few blocks on the heap, each just large enough: a
 // chunk would mostly stay empty. A large one carves the rest from chunks that
 // double up to the size at which they are mapped on their own, in huge pages.
