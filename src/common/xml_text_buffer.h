@@ -19,11 +19,13 @@ class XmlTextBuffer {
 
   // The appends a writer uses, as std::string names them; they raise std::bad_alloc.
   void append(const char* data, size_t count) {
+    if (count == 0) return;  // before the first mapping there is no memory to copy to
     Reserve(count);
     std::memcpy(data_ + size_, data, count);
     size_ += count;
   }
   void append(size_t count, char c) {
+    if (count == 0) return;
     Reserve(count);
     std::memset(data_ + size_, c, count);
     size_ += count;
