@@ -1,5 +1,6 @@
 // Reading and writing a large register (a DUPMACAddressList of a million
-// MACAddress entries) with our XML code, measured beside pugixml.
+// MACAddress entries) with our XML code, measured beside pugixml: as Google
+// Benchmark cases, or side by side in one table with --compare[=rounds].
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -406,21 +407,29 @@ int Compare(int rounds) {
   return 0;
 }
 
+// The generated text must be exactly what our writer produces for it.
+bool RegisterIsAsWritten() {
+  if (lanprobe::ToString(XmlObject(Register())) == Register()) return true;
+  std::fprintf(stderr, "generated register differs from the written form\n");
+  return false;
+}
+
 }  // namespace
 
+// --compare[=rounds] prints the side-by-side table; other arguments go to Google Benchmark.
 int main(int argc, char** argv) {
-  // The generated text must be exactly what our writer produces for it.
-  if (lanprobe::ToString(XmlObject(Register())) != Register()) {
-    std::fprintf(stderr, "generated register differs from the written form\n");
-    return 1;
-  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--compare") return Compare(7);
-    if (argument.starts_with("--compare=")) {
-      return Compare(std::max(1, std::atoi(argv[i] + std::strlen("--compare="))));
+    if (argument == "--compare" || argument.starts_with("--compare=")) {
+      const int rounds =
+          argument == "--compare" ? 7 : std::atoi(argv[i] + std::strlen("--compare="));
+      // Checked after the memory figures, which must start from a parent that has
+      // parsed nothing yet.
+      const int result = Compare(std::max(1, rounds));
+      return RegisterIsAsWritten() ? result : 1;
     }
   }
+  if (!RegisterIsAsWritten()) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
