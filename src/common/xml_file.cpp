@@ -93,10 +93,13 @@ bool XmlObject::LoadFile(const std::string& path, bool scrambled, bool recordMod
 }
 
 bool XmlObject::SaveFile(const std::string& path, bool scrambled) const {
-  std::string text = ToString(*this);
-  if (scrambled) Scramble(text);
+  // The whole text is ready before the file is touched: a failure to build it
+  // leaves the file as it was.
+  XmlTextBuffer text;
+  WriteText(text, *this);
+  if (scrambled) Scramble(text.Span());
   LockedFile file(path, LockedFile::Mode::kWrite);
-  return file.IsOpen() && file.ReplaceAll(text);
+  return file.IsOpen() && file.ReplaceAll(text.View());
 }
 
 bool XmlObject::RemoveFileRecord(const std::string& path, int index, bool scrambled) {

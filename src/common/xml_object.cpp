@@ -17,34 +17,34 @@ namespace lanprobe {
 
 namespace {
 
-const std::vector<XmlAttribute> kNoAttributes;
 const std::vector<std::string> kNoInstructions;
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && comparenocase(a, b) == 0;
 }
 
-std::vector<XmlAttribute>::iterator FindIn(std::vector<XmlAttribute>& list,
-                                           std::string_view attributeName) {
+template <class List>
+auto FindIn(List& list, std::string_view attributeName) {
   return std::find_if(list.begin(), list.end(), [&](const XmlAttribute& attribute) {
     return SameName(attribute.name, attributeName);
   });
 }
 
-XmlAttribute& SetIn(std::vector<XmlAttribute>& list, std::string_view attributeName,
-                    std::string_view attributeValue) {
+template <class List>
+XmlAttribute& SetIn(List& list, std::string_view attributeName, std::string_view attributeValue) {
   attributeValue = attributeValue.substr(0, xml_chars::ValidTextLength(attributeValue));
   auto found = FindIn(list, attributeName);
   if (found != list.end()) {
     found->value.assign(attributeValue);
     return *found;
   }
-  return list.emplace_back(std::string(attributeName), std::string(attributeValue));
+  return list.emplace_back(attributeName, attributeValue);
 }
 
-void RemoveFrom(std::vector<XmlAttribute>& list, std::string_view attributeName) {
-  std::erase_if(
-      list, [&](const XmlAttribute& attribute) { return SameName(attribute.name, attributeName); });
+template <class List>
+void RemoveFrom(List& list, std::string_view attributeName) {
+  list.erase_if(
+      [&](const XmlAttribute& attribute) { return SameName(attribute.name, attributeName); });
 }
 
 }  // namespace
@@ -120,8 +120,8 @@ void XmlObject::TakeContent(XmlObject&& other) noexcept {
   // Move out before anything of ours is released: `other` may be our descendant.
   std::string otherName = std::move(other.name);
   std::string otherValue = std::move(other.value);
-  std::vector<XmlAttribute> otherAttributes = std::move(other.attributes_);
-  std::vector<XmlObject> otherChildren = std::move(other.children_);
+  AttributeList otherAttributes = std::move(other.attributes_);
+  ChildList otherChildren = std::move(other.children_);
   std::unique_ptr<Extras> otherExtras = std::move(other.extras_);
   other.name.clear();
   other.value.clear();
@@ -228,14 +228,15 @@ void XmlObject::RemoveAttribute(std::string_view attributeName) {
 
 void XmlObject::EraseAttribute(size_t position) {
   if (position < attributes_.size()) {
-    attributes_.erase(attributes_.begin() + static_cast<std::ptrdiff_t>(position));
+    attributes_.erase(position);
   }
 }
 
 // --- declaration and instructions ---
 
-const std::vector<XmlAttribute>& XmlObject::Declaration() const {
-  return extras_ ? extras_->declaration : kNoAttributes;
+std::span<const XmlAttribute> XmlObject::Declaration() const {
+  if (!extras_) return {};
+  return extras_->declaration;
 }
 
 std::string XmlObject::GetDeclaration(std::string_view attributeName,
@@ -287,7 +288,7 @@ XmlObject& XmlObject::InsertChild(size_t position, const XmlObject& child) {
 
 void XmlObject::AddChildren(std::span<const XmlObject> list) {
   // Copies first: the list may be a view of our own children.
-  std::vector<XmlObject> copies(list.size());
+  ChildList copies(list.size());
   for (size_t i = 0; i < list.size(); ++i) copies[i].CopyContent(list[i], this, depth_ + 1);
   children_.reserve(children_.size() + copies.size());
   for (XmlObject& copy : copies) children_.push_back(std::move(copy));

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "common/persistent.h"
+#include "common/xml_attribute.h"
+#include "common/xml_attribute_list.h"
+#include "common/xml_storage.h"
 
 namespace lanprobe {
 
@@ -20,20 +23,6 @@ namespace lanprobe {
 class ParseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-class XmlAttribute final : public Persistent {
- public:
-  XmlAttribute() = default;
-  XmlAttribute(std::string name, std::string value);
-
-  std::string name;   ///< as written
-  std::string value;  ///< decoded (entities replaced)
-
-  void Serialize(ptstream& stream) override;
-  Persistent* Assign(const Persistent& other) override;
-  const char* ClassName() const override { return "XmlAttribute"; }
-  std::unique_ptr<Persistent> Clone() const override;
 };
 
 class XmlObject final : public Persistent {
@@ -74,7 +63,7 @@ class XmlObject final : public Persistent {
   void SetNumber(double number);
 
   // --- attributes ---
-  const std::vector<XmlAttribute>& Attributes() const { return attributes_; }
+  std::span<const XmlAttribute> Attributes() const { return attributes_; }
   /// Cuts the value at its first invalid text character, then replaces the
   /// attribute of that name (keeping its place) or appends it.
   XmlAttribute& SetAttribute(std::string_view attributeName, std::string_view attributeValue);
@@ -87,7 +76,7 @@ class XmlObject final : public Persistent {
   void EraseAttribute(size_t position);
 
   // --- declaration (<?xml ...?> pseudo-attributes; roots only) ---
-  const std::vector<XmlAttribute>& Declaration() const;
+  std::span<const XmlAttribute> Declaration() const;
   std::string GetDeclaration(std::string_view attributeName, std::string_view fallback = {}) const;
   void SetDeclaration(std::string_view attributeName, std::string_view attributeValue);
   void RemoveDeclaration(std::string_view attributeName);
@@ -139,6 +128,8 @@ class XmlObject final : public Persistent {
   friend class XmlStreamAccess;
 
   struct Extras;  // declaration and instructions: rare, so kept out of line
+  using AttributeList = XmlAttributeList;
+  using ChildList = std::vector<XmlObject, XmlAllocator<XmlObject>>;
 
   /// Copies `other`'s content into this fresh element, placed below `parent` at
   /// `depth` (children at depth + 1 ...); descendants carry no declaration.
@@ -152,21 +143,19 @@ class XmlObject final : public Persistent {
   Extras& MutableExtras();
 
   XmlObject* parent_ = nullptr;
+  // The depth fits in the padding at the end of the attribute list.
+  [[no_unique_address]] AttributeList attributes_;
   uint32_t depth_ = 0;
-  std::vector<XmlAttribute> attributes_;
-  std::vector<XmlObject> children_;
+  ChildList children_;
   std::unique_ptr<Extras> extras_;
 };
 
 struct XmlObject::Extras {
-  std::vector<XmlAttribute> declaration;
+  AttributeList declaration;
   std::vector<std::string> instructions;
 };
 
-// Inline: large documents create and move millions of elements and attributes.
-inline XmlAttribute::XmlAttribute(std::string attributeName, std::string attributeValue)
-    : name(std::move(attributeName)), value(std::move(attributeValue)) {}
-
+// Inline: large documents create and move millions of elements.
 inline XmlObject::XmlObject() = default;
 
 inline XmlObject::XmlObject(XmlObject&& other) noexcept
@@ -174,8 +163,8 @@ inline XmlObject::XmlObject(XmlObject&& other) noexcept
       name(std::move(other.name)),
       value(std::move(other.value)),
       parent_(other.parent_),
-      depth_(other.depth_),
       attributes_(std::move(other.attributes_)),
+      depth_(other.depth_),
       children_(std::move(other.children_)),
       extras_(std::move(other.extras_)) {
   other.name.clear();

@@ -133,11 +133,12 @@ void StoreValue(std::string& value, std::string_view raw, bool special) {
 
 class XmlParser {
  public:
-  XmlParser(std::string_view text, size_t lineBase, XmlParseOptions options,
+  XmlParser(std::string_view text, size_t lineBase, XmlParseOptions options, XmlArena& arena,
             const XmlParser* outer = nullptr, size_t outerOffset = 0)
       : text_(text),
         lineBase_(lineBase),
         options_(options),
+        arena_(arena),
         outer_(outer),
         outerOffset_(outerOffset) {}
 
@@ -215,7 +216,7 @@ class XmlParser {
   void ReserveChildren(XmlObject& parent, size_t contentStart, size_t pos) const;
   size_t EndContent(Level& level, bool store, size_t end) const;
   void FlushAttributes(Level& level);
-  void FlushManyAttributes(std::vector<XmlAttribute>& attributes);
+  void FlushManyAttributes(XmlObject::AttributeList& attributes);
 
   std::pair<size_t, size_t> LocationOf(size_t at) const;
   [[noreturn]] void Fail(const Level& level, size_t at, const std::string& message) const;
@@ -223,6 +224,7 @@ class XmlParser {
   std::string_view text_;
   size_t lineBase_;
   XmlParseOptions options_;
+  XmlArena& arena_;  // where the attributes of the elements parsed are kept
   // A declaration is parsed from a rewritten copy of its text; positions in its
   // errors are mapped back to the text the outer parser reads.
   const XmlParser* outer_;
@@ -312,7 +314,7 @@ void XmlParser::Declaration(Level& level, size_t pos, size_t close, unsigned dep
   XmlObject declaration;
   XmlParseOptions options = options_;
   options.shallow = false;
-  XmlParser inner(rewritten, 0, options, this, pos);
+  XmlParser inner(rewritten, 0, options, arena_, this, pos);
   inner.ParseTop(declaration, 0, depth);
   if (!level.nested) {
     level.element->MutableExtras().declaration = std::move(declaration.attributes_);
@@ -424,12 +426,12 @@ XmlParser::StartTag XmlParser::SkipAttributes(Level& level, size_t pos) {
 // cut at its first invalid character.
 void XmlParser::FlushAttributes(Level& level) {
   if (pending_.empty()) return;
-  std::vector<XmlAttribute>& attributes = level.element->attributes_;
+  XmlObject::AttributeList& attributes = level.element->attributes_;
   if (attributes.size() + pending_.size() > 16) {
     FlushManyAttributes(attributes);
     return;
   }
-  attributes.reserve(attributes.size() + pending_.size());
+  attributes.reserve(attributes.size() + pending_.size(), &arena_);
   for (const PendingAttribute& attribute : pending_) {
     XmlAttribute* target = nullptr;
     for (XmlAttribute& candidate : attributes) {
@@ -448,7 +450,7 @@ void XmlParser::FlushAttributes(Level& level) {
 }
 
 // Many attributes in one tag would make the name search quadratic.
-void XmlParser::FlushManyAttributes(std::vector<XmlAttribute>& attributes) {
+void XmlParser::FlushManyAttributes(XmlObject::AttributeList& attributes) {
   attributes.reserve(attributes.size() + pending_.size());
   std::unordered_map<std::string, size_t> index;
   for (size_t i = 0; i < attributes.size(); ++i) index.emplace(LowerAscii(attributes[i].name), i);
@@ -517,7 +519,7 @@ size_t XmlParser::Content(Level& level, size_t pos, unsigned depth) {
 // repeated doubling. Children are taken to be at least 16 bytes long, and
 // a guess that turns out too large is given back when the element ends.
 void XmlParser::ReserveChildren(XmlObject& parent, size_t contentStart, size_t pos) const {
-  std::vector<XmlObject>& children = parent.children_;
+  XmlObject::ChildList& children = parent.children_;
   constexpr size_t kSample = 16;
   constexpr size_t kMinChildBytes = 16;
   const size_t count = children.size();
@@ -535,7 +537,7 @@ void XmlParser::ReserveChildren(XmlObject& parent, size_t contentStart, size_t p
 
 size_t XmlParser::EndContent(Level& level, bool store, size_t end) const {
   if (store) {
-    std::vector<XmlObject>& children = level.element->children_;
+    XmlObject::ChildList& children = level.element->children_;
     if (children.capacity() > 2 * children.size() + 16) children.shrink_to_fit();
   }
   return end;
@@ -606,7 +608,7 @@ XmlElementReader::XmlElementReader(std::string_view text, size_t offset)
     : text_(text.substr(0, text.find('\0'))), offset_(std::min(offset, text_.size())) {}
 
 bool XmlElementReader::Next(XmlObject& element, XmlParseOptions options) {
-  XmlParser parser(text_, offset_, options);
+  XmlParser parser(text_, offset_, options, arena_);
   const std::optional<size_t> end = parser.ParseTop(element, offset_);
   offset_ = end.value_or(text_.size());
   return end.has_value();

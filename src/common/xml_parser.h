@@ -31,7 +31,8 @@ std::optional<size_t> ParseElement(XmlObject& element, std::string_view text, si
                                    XmlParseOptions options = {});
 
 /// Reads one top-level element after another from a text, as record files hold
-/// them; the text is cut at its first NUL byte once, for all reads.
+/// them; the text is cut at its first NUL byte once, for all reads. The elements
+/// read share the memory their attributes are kept in.
 class XmlElementReader {
  public:
   explicit XmlElementReader(std::string_view text, size_t offset = 0);
@@ -46,6 +47,7 @@ class XmlElementReader {
  private:
   std::string_view text_;
   size_t offset_;
+  XmlArena arena_;
 };
 
 /// Replaces the entity sequences (&lt; &gt; &amp; &apos; &quot; &#10; &#13; &#09;).

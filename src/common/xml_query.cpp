@@ -77,7 +77,7 @@ Filter ParseFilter(std::string_view filter) {
   ParseElement(holder, markup, 0, options);
   CheckTermsComplete(filter, kPrefix);
   parsed.kind = Filter::Kind::kTerms;
-  parsed.terms = holder.Attributes();
+  parsed.terms.assign(holder.Attributes().begin(), holder.Attributes().end());
   return parsed;
 }
 

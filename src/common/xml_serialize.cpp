@@ -18,6 +18,14 @@ const PersistentRegistrar<XmlObject> objectRegistrar;
 constexpr uint64_t kMinTextSize = 4;    // its length
 constexpr uint64_t kMinObjectSize = 5;  // a tag and an index
 
+// As ptstream::TransferValues writes a vector: the count, then each element.
+template <class List>
+void WriteValues(ptstream& stream, List& list) {
+  uint64_t count = list.size();
+  stream.TransferCount(count, kMinObjectSize);
+  for (auto& element : list) stream.TransferValue(element);
+}
+
 }  // namespace
 
 void XmlAttribute::Serialize(ptstream& stream) {
@@ -35,8 +43,8 @@ void XmlObject::Serialize(ptstream& stream) {
     stream.TransferLink(parent);
     uint32_t depth = depth_;
     stream.Transfer(depth);
-    stream.TransferValues(attributes_);
-    const std::vector<XmlAttribute>& declaration = Declaration();
+    WriteValues(stream, attributes_);
+    const std::span<const XmlAttribute> declaration = Declaration();
     uint64_t count = declaration.size();
     stream.TransferCount(count, kMinObjectSize);
     // Writing leaves the attribute as it is; the stored one is passed so that its
@@ -47,7 +55,7 @@ void XmlObject::Serialize(ptstream& stream) {
     count = Instructions().size();
     stream.TransferCount(count, kMinTextSize);
     for (std::string instruction : Instructions()) stream.Transfer(instruction);
-    stream.TransferValues(children_);
+    WriteValues(stream, children_);
     return;
   }
 
@@ -65,7 +73,9 @@ void XmlObject::Serialize(ptstream& stream) {
   stream.Transfer(depth);  // follows from the place the element is attached to
   // Set ahead, so that attaching the children below need not re-level them.
   if (parent != nullptr) depth_ = parent->depth_ + 1;
-  stream.TransferValues(attributes_);
+  uint64_t attributeCount = 0;
+  stream.TransferCount(attributeCount, kMinObjectSize);
+  for (uint64_t i = 0; i < attributeCount; ++i) stream.TransferValue(attributes_.emplace_back());
   std::vector<XmlAttribute> declaration;
   stream.TransferValues(declaration);
   for (const XmlAttribute& attribute : declaration) SetDeclaration(attribute.name, attribute.value);

@@ -1,4 +1,4 @@
-// Writes an XmlObject tree as indented XML text into one string.
+// Writes an XmlObject tree as indented XML text into one string or buffer.
 #include "common/xml_writer.h"
 
 #include <array>
@@ -29,38 +29,50 @@ constexpr EscapeTable MakeEscapeTable(bool quote) {
 constexpr EscapeTable kAttributeEscapes = MakeEscapeTable(true);
 constexpr EscapeTable kTextEscapes = MakeEscapeTable(false);
 
+// Every writer below appends to `Out`: std::string, or the text buffer that
+// files are written from.
+
 // Appends the text in runs between the few bytes that need replacing.
-void AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes) {
+template <class Out>
+void AppendEscaped(Out& out, std::string_view text, const EscapeTable& escapes) {
   size_t runStart = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const std::string_view replacement = escapes[static_cast<unsigned char>(text[i])];
     if (replacement.empty()) continue;
     out.append(text.data() + runStart, i - runStart);
-    out.append(replacement);
+    out.append(replacement.data(), replacement.size());
     runStart = i + 1;
   }
   out.append(text.data() + runStart, text.size() - runStart);
 }
 
-void AppendAttribute(std::string& out, const XmlAttribute& attribute) {
-  if (attribute.name.empty()) return;
-  out += ' ';
-  out += attribute.name;
-  out += "=\"";
-  AppendEscaped(out, attribute.value, kAttributeEscapes);
-  out += '"';
+template <class Out>
+void AppendText(Out& out, std::string_view text) {
+  out.append(text.data(), text.size());
 }
 
-void AppendIndent(std::string& out, const XmlObject& element) {
+template <class Out>
+void AppendAttribute(Out& out, const XmlAttribute& attribute) {
+  if (attribute.name.empty()) return;
+  out.push_back(' ');
+  AppendText(out, attribute.name);
+  AppendText(out, "=\"");
+  AppendEscaped(out, attribute.value, kAttributeEscapes);
+  out.push_back('"');
+}
+
+template <class Out>
+void AppendIndent(Out& out, const XmlObject& element) {
   out.append(static_cast<size_t>(element.Depth()) * 2, ' ');
 }
 
 // `version` goes first. When it is not already first, its value is looked up
 // ignoring case and every version entry is dropped from its old place; the
 // element itself is left as it is.
-void AppendDeclaration(std::string& out, const XmlObject& element) {
-  const std::vector<XmlAttribute>& declaration = element.Declaration();
-  out += "<?xml";
+template <class Out>
+void AppendDeclaration(Out& out, const XmlObject& element) {
+  const std::span<const XmlAttribute> declaration = element.Declaration();
+  AppendText(out, "<?xml");
   if (declaration.front().name == "version") {
     for (const XmlAttribute& entry : declaration) AppendAttribute(out, entry);
   } else {
@@ -76,39 +88,48 @@ void AppendDeclaration(std::string& out, const XmlObject& element) {
       if (comparenocase(entry.name, "version") != 0) AppendAttribute(out, entry);
     }
   }
-  out += "?>\n";
+  AppendText(out, "?>\n");
 }
 
 // Recursion follows the tree's depth, which the parser bounds.
-void AppendElement(std::string& out, const XmlObject& element) {
+template <class Out>
+void AppendElement(Out& out, const XmlObject& element) {
   for (const std::string& instruction : element.Instructions()) {
     if (instruction.empty()) continue;
     AppendIndent(out, element);
-    out += instruction;
-    out += '\n';
+    AppendText(out, instruction);
+    out.push_back('\n');
   }
   const bool named = !element.name.empty();
   const auto children = element.Children();
   if (named) {
     AppendIndent(out, element);
-    out += '<';
-    out += element.name;
+    out.push_back('<');
+    AppendText(out, element.name);
     for (const XmlAttribute& attribute : element.Attributes()) AppendAttribute(out, attribute);
     if (children.empty() && element.value.empty()) {
-      out += "/>\n";
+      AppendText(out, "/>\n");
       return;
     }
-    out += '>';
+    out.push_back('>');
   }
   AppendEscaped(out, element.value, kTextEscapes);
-  if (named && !children.empty() && element.value.empty()) out += '\n';
+  if (named && !children.empty() && element.value.empty()) out.push_back('\n');
   for (const XmlObject& child : children) AppendElement(out, child);
   if (named) {
     if (!children.empty()) AppendIndent(out, element);
-    out += "</";
-    out += element.name;
-    out += ">\n";
+    AppendText(out, "</");
+    AppendText(out, element.name);
+    AppendText(out, ">\n");
   }
+}
+
+template <class Out>
+void AppendDocument(Out& out, const XmlObject& element) {
+  if (element.Parent() == nullptr && !element.Declaration().empty()) {
+    AppendDeclaration(out, element);
+  }
+  AppendElement(out, element);
 }
 
 }  // namespace
@@ -120,11 +141,12 @@ std::string ToString(const XmlObject& element) {
   constexpr size_t kInitialCapacity = 4096;
   std::string out;
   out.reserve(kInitialCapacity);
-  if (element.Parent() == nullptr && !element.Declaration().empty()) {
-    AppendDeclaration(out, element);
-  }
-  AppendElement(out, element);
+  AppendDocument(out, element);
   return out;
+}
+
+void WriteText(XmlTextBuffer& out, const XmlObject& element) {
+  AppendDocument(out, element);
 }
 
 std::string EscapeAttributeValue(std::string_view text) {

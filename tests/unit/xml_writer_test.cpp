@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "common/xml_object.h"
 
@@ -160,6 +161,26 @@ TEST(XmlWriterTest, WrittenTextParsesBackToTheSameTree) {
   ASSERT_EQ(back.Children().size(), 1u);
   EXPECT_EQ(back.Children()[0].value, "x<&>\"' \t\n\ry");
   EXPECT_EQ(ToString(back), text);
+}
+
+// Files are written from a buffer that grows by remapping; a document well past
+// its first mapping must come out as ToString writes it, declaration included.
+TEST(XmlWriterTest, TextBufferHoldsTheSameTextAsAString) {
+  XmlObject root("<?xml version='1.0'?><r/>");
+  for (int i = 0; i < 5000; ++i) {
+    XmlObject entry = Named("entry", std::to_string(i));
+    entry.SetAttribute("v", "a<b");
+    root.AddChild(std::move(entry));
+  }
+  const std::string expected = ToString(root);
+  ASSERT_GT(expected.size(), size_t{128} << 10);  // twice the first mapping
+  XmlTextBuffer buffer;
+  WriteText(buffer, root);
+  EXPECT_EQ(buffer.View(), expected);
+
+  XmlTextBuffer empty;
+  WriteText(empty, XmlObject());
+  EXPECT_TRUE(empty.View().empty());
 }
 
 }  // namespace
