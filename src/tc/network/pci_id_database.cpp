@@ -1,0 +1,241 @@
+// Names from the text of a pci.ids database, found without parsing the whole file.
+#include "tc/network/pci_id_database.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+
+namespace lanprobe {
+namespace {
+
+// libpci reads lines into a 1024-byte buffer; a longer line stops its reading.
+constexpr size_t kMaxLineBytes = 1022;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// `count` hexadecimal digits at the front of `text`; nothing when one is missing.
+std::optional<uint16_t> HexId(std::string_view text, size_t count) {
+  if (text.size() < count) return std::nullopt;
+  uint16_t value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = text[i];
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = static_cast<uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
+// One line as libpci sees it.
+struct Line {
+  std::string_view content;  // up to the line end, one trailing blank dropped
+  size_t nest = 0;           // leading tabs
+  bool skipped = false;      // blank or a comment
+  bool odd = false;          // unreadable for libpci: its name does not count
+};
+
+Line ReadLine(std::string_view raw) {
+  Line line;
+  line.content = raw.substr(0, raw.find('\r'));
+  line.odd = raw.size() > kMaxLineBytes || line.content.find('\0') != std::string_view::npos;
+  if (!line.content.empty() && IsBlank(line.content.back())) line.content.remove_suffix(1);
+  const size_t first = line.content.find_first_not_of(" \t");
+  line.skipped = first == std::string_view::npos || line.content[first] == '#';
+  line.nest = std::min(line.content.find_first_not_of('\t'), line.content.size());
+  line.content.remove_prefix(line.nest);
+  return line;
+}
+
+// A line that is not nested ends the block before it.
+bool EndsBlock(const Line& line) {
+  return !line.skipped && line.nest == 0;
+}
+
+// The name after an id and its blank: the rest of the line without leading blanks.
+std::optional<std::string_view> NameAfter(std::string_view text, size_t idLength) {
+  if (text.size() <= idLength || !IsBlank(text[idLength])) return std::nullopt;
+  text.remove_prefix(idLength + 1);
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// "vvvv  name" (vendor, device and generic subsystem lines).
+std::optional<std::pair<uint16_t, std::string_view>> IdAndName(std::string_view text) {
+  const std::optional<uint16_t> id = HexId(text, 4);
+  if (!id) return std::nullopt;
+  const std::optional<std::string_view> name = NameAfter(text, 4);
+  if (!name) return std::nullopt;
+  return std::pair{*id, *name};
+}
+
+// Walks the lines of a block from `at`, to its end.
+class BlockLines {
+ public:
+  BlockLines(std::string_view text, size_t at) : text_(text), at_(at) {}
+
+  // The next line of the block that is neither blank nor a comment; false at the block's end.
+  // With `onlyDevices`, subsystem lines (two tabs or more) are passed over unread.
+  bool Next(Line& line, bool onlyDevices = false) {
+    while (at_ < text_.size()) {
+      const size_t end = std::min(text_.find('\n', at_), text_.size());
+      if (onlyDevices && end - at_ >= 2 && text_[at_] == '\t' && text_[at_ + 1] == '\t') {
+        at_ = end + 1;
+        continue;
+      }
+      line = ReadLine(text_.substr(at_, end - at_));
+      at_ = end + 1;
+      if (EndsBlock(line)) {
+        at_ = text_.size();
+        return false;
+      }
+      if (!line.skipped) return true;
+    }
+    return false;
+  }
+
+  size_t position() const { return at_; }
+
+ private:
+  std::string_view text_;
+  size_t at_;
+};
+
+}  // namespace
+
+PciIdDatabase::PciIdDatabase(std::string_view text) : text_(text) {
+  std::bitset<0x10000> vendors;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    // Lines that begin with a tab belong to the block above them: only the others are read.
+    if (text[at] != '\t') {
+      const Line line = ReadLine(text.substr(at, end - at));
+      const std::string_view content = line.content;
+      if (!line.skipped && !line.odd) {
+        const bool tagged = content.size() >= 2 && content[1] == ' ';
+        if (tagged && content[0] == 'S') {
+          // "S vvvv" opens the generic subsystems of a vendor listed above it.
+          const std::optional<uint16_t> id = HexId(content.substr(2), 4);
+          if (content.size() == 6 && id && vendors[*id]) {
+            blocks_.push_back({BlockKind::kGenericSubsystem, *id, end + 1, {}});
+          }
+        } else if (!(tagged && content[0] >= 'A' && content[0] <= 'Z')) {
+          // Classes ("C 02") and blocks of other letters hold no vendor names.
+          if (const auto entry = IdAndName(content)) {
+            blocks_.push_back({BlockKind::kVendor, entry->first, end + 1, entry->second});
+            vendors[entry->first] = true;
+          }
+        }
+      }
+    }
+    at = end + 1;
+  }
+  const auto less = [](const Block& a, const Block& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id < b.id;
+  };
+  std::stable_sort(blocks_.begin(), blocks_.end(), less);
+  blocks_.erase(
+      std::unique(blocks_.begin(), blocks_.end(),
+                  [](const Block& a, const Block& b) { return a.kind == b.kind && a.id == b.id; }),
+      blocks_.end());
+}
+
+const PciIdDatabase::Block* PciIdDatabase::FindBlock(BlockKind kind, uint16_t id) const {
+  const auto found = std::lower_bound(
+      blocks_.begin(), blocks_.end(), std::pair{kind, id}, [](const Block& block, auto key) {
+        return block.kind != key.first ? block.kind < key.first : block.id < key.second;
+      });
+  if (found == blocks_.end() || found->kind != kind || found->id != id) return nullptr;
+  return &*found;
+}
+
+std::optional<std::string_view> PciIdDatabase::Vendor(uint16_t vendor) const {
+  const Block* block = FindBlock(BlockKind::kVendor, vendor);
+  if (block == nullptr) return std::nullopt;
+  return block->name;
+}
+
+std::optional<std::string_view> PciIdDatabase::DeviceLine(uint16_t vendor, uint16_t device,
+                                                          size_t* after) const {
+  const Block* block = FindBlock(BlockKind::kVendor, vendor);
+  if (block == nullptr) return std::nullopt;
+  BlockLines lines(text_, block->body);
+  Line line;
+  while (lines.Next(line, true)) {
+    if (line.nest != 1 || line.odd) continue;
+    const auto entry = IdAndName(line.content);
+    if (entry && entry->first == device) {
+      if (after != nullptr) *after = lines.position();
+      return entry->second;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> PciIdDatabase::Device(uint16_t vendor, uint16_t device) const {
+  return DeviceLine(vendor, device, nullptr);
+}
+
+std::optional<std::string_view> PciIdDatabase::PerDeviceSubsystem(uint16_t vendor, uint16_t device,
+                                                                  uint16_t subVendor,
+                                                                  uint16_t subDevice) const {
+  size_t after = 0;
+  if (!DeviceLine(vendor, device, &after)) return std::nullopt;
+  BlockLines lines(text_, after);
+  Line line;
+  // "\t\tssss dddd  name" lines follow their device up to the next device line.
+  while (lines.Next(line) && line.nest >= 2) {
+    if (line.nest != 2 || line.odd) continue;
+    const std::optional<uint16_t> sv = HexId(line.content, 4);
+    if (!sv || line.content.size() < 5 || !IsBlank(line.content[4])) continue;
+    const std::optional<uint16_t> sd = HexId(line.content.substr(5), 4);
+    if (!sd || *sv != subVendor || *sd != subDevice) continue;
+    if (const auto name = NameAfter(line.content, 9)) return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> PciIdDatabase::GenericSubsystem(uint16_t subVendor,
+                                                                uint16_t subDevice) const {
+  const Block* block = FindBlock(BlockKind::kGenericSubsystem, subVendor);
+  if (block == nullptr) return std::nullopt;
+  BlockLines lines(text_, block->body);
+  Line line;
+  while (lines.Next(line, true)) {
+    if (line.nest != 1 || line.odd) continue;
+    const auto entry = IdAndName(line.content);
+    if (entry && entry->first == subDevice) return entry->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> PciIdDatabase::Subsystem(uint16_t vendor, uint16_t device,
+                                                         uint16_t subVendor,
+                                                         uint16_t subDevice) const {
+  std::optional<std::string_view> name;
+  // libpci asks for a device's own subsystem lines only with non-zero ids.
+  if (vendor > 0 && device > 0) name = PerDeviceSubsystem(vendor, device, subVendor, subDevice);
+  if (!name) name = GenericSubsystem(subVendor, subDevice);
+  if (!name && vendor == subVendor && device == subDevice) name = Device(vendor, device);
+  return name;
+}
+
+std::string LibpciBufferName(std::string_view name, size_t bufferSize) {
+  if (bufferSize < 4 || name.size() < bufferSize) return std::string(name);
+  std::string cut(name.substr(0, bufferSize - 4));
+  cut.append("...");
+  return cut;
+}
+
+}  // namespace lanprobe
