@@ -179,6 +179,8 @@ std::string AcceptedLines() {
   text +=
       "\n"
       "\t1002  Subsystem equal to the device\n"
+      "0100  Vendor out of order\n"  // libpci takes it: found all the same
+      "\t0001  Device of the vendor out of order\n"
       "X 01  Block of another letter\n"
       "\t0002  Not a device of 1af4\n"
       "S 00f0\n"
@@ -213,6 +215,7 @@ TEST(PciIdDatabaseTest, EveryAcceptedSpellingGivesLibpcisNames) {
   EXPECT_EQ(Ours(ours.Device(0x1AF4, 1)), std::string(252, 'n') + "...");
   EXPECT_EQ(ours.Subsystem(0x1AF4, 0x1000, 0xF0, 5), "Generic subsystem");
   EXPECT_EQ(ours.Device(0xFFFF, 0xFFFF), "Last device");
+  EXPECT_EQ(ours.Device(0x0100, 1), "Device of the vendor out of order");
 }
 
 // Lines libpci stops at. Each leaves out its own name and what hangs under it; the lines

@@ -113,14 +113,16 @@ class BlockLines {
 
 }  // namespace
 
-PciIdDatabase::PciIdDatabase(std::string_view text) : text_(text) {
+PciIdDatabase::PciIdDatabase(std::string_view text) : text_(text) {}
+
+void PciIdDatabase::BuildIndex() const {
   std::bitset<0x10000> vendors;
   size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = std::min(text.find('\n', at), text.size());
+  while (at < text_.size()) {
+    const size_t end = std::min(text_.find('\n', at), text_.size());
     // Lines that begin with a tab belong to the block above them: only the others are read.
-    if (text[at] != '\t') {
-      const Line line = ReadLine(text.substr(at, end - at));
+    if (text_[at] != '\t') {
+      const Line line = ReadLine(text_.substr(at, end - at));
       const std::string_view content = line.content;
       if (!line.skipped && !line.odd) {
         const bool tagged = content.size() >= 2 && content[1] == ' ';
@@ -151,25 +153,93 @@ PciIdDatabase::PciIdDatabase(std::string_view text) : text_(text) {
       blocks_.end());
 }
 
-const PciIdDatabase::Block* PciIdDatabase::FindBlock(BlockKind kind, uint16_t id) const {
+std::optional<PciIdDatabase::Block> PciIdDatabase::FindBlock(BlockKind kind, uint16_t id) const {
+  if (kind == BlockKind::kVendor) {
+    // Several devices of one vendor are common: each vendor is searched for once.
+    std::lock_guard<std::mutex> lock(searchedMutex_);
+    const auto [known, added] = searched_.try_emplace(id);
+    if (added) known->second = SearchVendor(id);
+    if (known->second) return known->second;
+  }
+  // Not where the order of the file puts it, or a generic subsystem block: the index of
+  // every block answers, built once when first needed.
+  std::call_once(indexed_, [this] { BuildIndex(); });
   const auto found = std::lower_bound(
       blocks_.begin(), blocks_.end(), std::pair{kind, id}, [](const Block& block, auto key) {
         return block.kind != key.first ? block.kind < key.first : block.id < key.second;
       });
-  if (found == blocks_.end() || found->kind != kind || found->id != id) return nullptr;
-  return &*found;
+  if (found == blocks_.end() || found->kind != kind || found->id != id) return std::nullopt;
+  return *found;
+}
+
+namespace {
+
+// The start of the first line that begins at or after `at`.
+size_t LineStart(std::string_view text, size_t at) {
+  if (at == 0 || at >= text.size() || text[at - 1] == '\n') return std::min(at, text.size());
+  return std::min(text.find('\n', at), text.size() - 1) + 1;
+}
+
+// A top-level line as the vendor search sees it: a vendor's id and name, or nothing for a
+// line that comes after every vendor (a class, a block of another letter).
+struct TopLine {
+  size_t end = 0;  // the line's end
+  std::optional<uint16_t> vendor;
+  std::string_view name;
+};
+
+// The first top-level line that starts in [at, limit), `at` being a line start. Odd lines say
+// nothing about the order and are passed over.
+std::optional<TopLine> FirstTopLine(std::string_view text, size_t at, size_t limit) {
+  while (at < limit && at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    if (text[at] != '\t') {
+      const Line line = ReadLine(text.substr(at, end - at));
+      if (!line.skipped && !line.odd) {
+        const std::string_view content = line.content;
+        if (content.size() >= 2 && content[1] == ' ' && content[0] >= 'A' && content[0] <= 'Z') {
+          return TopLine{end, std::nullopt, {}};
+        }
+        if (const auto entry = IdAndName(content)) return TopLine{end, entry->first, entry->second};
+      }
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PciIdDatabase::Block> PciIdDatabase::SearchVendor(uint16_t vendor) const {
+  // pci.ids lists its vendors in the order of their ids: a binary search over the bytes finds
+  // the first vendor line at or above `vendor`. A probe walks forward to the next top-level
+  // line, but never past the upper bound, whose answer is known already.
+  size_t low = 0;
+  size_t high = text_.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const std::optional<TopLine> top = FirstTopLine(text_, LineStart(text_, middle), high);
+    if (!top || !top->vendor || *top->vendor >= vendor) {
+      high = middle;
+    } else {
+      low = top->end + 1;
+    }
+  }
+  const std::optional<TopLine> top = FirstTopLine(text_, LineStart(text_, low), text_.size());
+  if (!top || top->vendor != vendor) return std::nullopt;
+  return Block{BlockKind::kVendor, vendor, top->end + 1, top->name};
 }
 
 std::optional<std::string_view> PciIdDatabase::Vendor(uint16_t vendor) const {
-  const Block* block = FindBlock(BlockKind::kVendor, vendor);
-  if (block == nullptr) return std::nullopt;
+  const std::optional<Block> block = FindBlock(BlockKind::kVendor, vendor);
+  if (!block) return std::nullopt;
   return block->name;
 }
 
 std::optional<std::string_view> PciIdDatabase::DeviceLine(uint16_t vendor, uint16_t device,
                                                           size_t* after) const {
-  const Block* block = FindBlock(BlockKind::kVendor, vendor);
-  if (block == nullptr) return std::nullopt;
+  const std::optional<Block> block = FindBlock(BlockKind::kVendor, vendor);
+  if (!block) return std::nullopt;
   BlockLines lines(text_, block->body);
   Line line;
   while (lines.Next(line, true)) {
@@ -208,8 +278,8 @@ std::optional<std::string_view> PciIdDatabase::PerDeviceSubsystem(uint16_t vendo
 
 std::optional<std::string_view> PciIdDatabase::GenericSubsystem(uint16_t subVendor,
                                                                 uint16_t subDevice) const {
-  const Block* block = FindBlock(BlockKind::kGenericSubsystem, subVendor);
-  if (block == nullptr) return std::nullopt;
+  const std::optional<Block> block = FindBlock(BlockKind::kGenericSubsystem, subVendor);
+  if (!block) return std::nullopt;
   BlockLines lines(text_, block->body);
   Line line;
   while (lines.Next(line, true)) {

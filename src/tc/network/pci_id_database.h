@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,11 +12,15 @@
 namespace lanprobe {
 
 /// Vendor, device and subsystem names of one pci.ids text, looked up the way libpci reads the
-/// file: the same lines count, and a name is the same bytes libpci keeps. Building it scans
-/// the top-level lines once; a look-up then reads one vendor's block only. An odd line (a bad
-/// id, no name, over 1022 bytes, a NUL byte) leaves out that line's name and the lines that
-/// belong to it; libpci would stop reading the file there. When an id appears twice, the first
-/// line counts. The text must outlive the database.
+/// file: the same lines count, and a name is the same bytes libpci keeps. A vendor is found by
+/// a binary search, as the file lists vendors in the order of their ids, and a look-up then
+/// reads that vendor's block only. A vendor the search misses (a file out of order, an
+/// unknown id) and the generic subsystems are looked up in an index of every top-level line,
+/// built by one pass over the file when first needed. An odd line (a bad id, no name, over
+/// 1022 bytes, a NUL byte) leaves out that line's name and the lines that belong to it;
+/// libpci would stop reading the file there. When an id appears twice, the first line counts
+/// (in a file out of order, the one the search meets). The text must outlive the database.
+/// Safe to use from several threads.
 class PciIdDatabase {
  public:
   explicit PciIdDatabase(std::string_view text);
@@ -36,14 +42,19 @@ class PciIdDatabase {
     std::string_view name;  // empty for a generic subsystem block, which has none
   };
 
-  const Block* FindBlock(BlockKind kind, uint16_t id) const;
+  std::optional<Block> FindBlock(BlockKind kind, uint16_t id) const;
+  std::optional<Block> SearchVendor(uint16_t vendor) const;
+  void BuildIndex() const;
   std::optional<std::string_view> DeviceLine(uint16_t vendor, uint16_t device, size_t* after) const;
   std::optional<std::string_view> PerDeviceSubsystem(uint16_t vendor, uint16_t device,
                                                      uint16_t subVendor, uint16_t subDevice) const;
   std::optional<std::string_view> GenericSubsystem(uint16_t subVendor, uint16_t subDevice) const;
 
   std::string_view text_;
-  std::vector<Block> blocks_;  // sorted by kind and id; the first of equal ids only
+  mutable std::mutex searchedMutex_;
+  mutable std::map<uint16_t, std::optional<Block>> searched_;  // guarded by searchedMutex_
+  mutable std::once_flag indexed_;
+  mutable std::vector<Block> blocks_;  // sorted by kind and id; the first of equal ids only
 };
 
 /// `name` as pci_lookup_name writes it into a buffer of `bufferSize` bytes: a name that does
