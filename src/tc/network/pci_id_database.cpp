@@ -254,7 +254,17 @@ std::optional<std::string_view> PciIdDatabase::DeviceLine(uint16_t vendor, uint1
 }
 
 std::optional<std::string_view> PciIdDatabase::Device(uint16_t vendor, uint16_t device) const {
-  return DeviceLine(vendor, device, nullptr);
+  // A device's line may lie thousands of lines into its vendor's block, and a machine (or a
+  // host that identifies again and again) asks for the same few devices: each is read once.
+  const uint32_t key = (uint32_t{vendor} << 16) | device;
+  {
+    std::lock_guard<std::mutex> lock(searchedMutex_);
+    if (const auto known = devices_.find(key); known != devices_.end()) return known->second;
+  }
+  const std::optional<std::string_view> name = DeviceLine(vendor, device, nullptr);
+  std::lock_guard<std::mutex> lock(searchedMutex_);
+  devices_.emplace(key, name);
+  return name;
 }
 
 std::optional<std::string_view> PciIdDatabase::PerDeviceSubsystem(uint16_t vendor, uint16_t device,

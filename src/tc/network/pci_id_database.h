@@ -52,7 +52,9 @@ class PciIdDatabase {
 
   std::string_view text_;
   mutable std::mutex searchedMutex_;
-  mutable std::map<uint16_t, std::optional<Block>> searched_;  // guarded by searchedMutex_
+  // Both guarded by searchedMutex_.
+  mutable std::map<uint16_t, std::optional<Block>> searched_;
+  mutable std::map<uint32_t, std::optional<std::string_view>> devices_;  // (vendor << 16) | device
   mutable std::once_flag indexed_;
   mutable std::vector<Block> blocks_;  // sorted by kind and id; the first of equal ids only
 };
