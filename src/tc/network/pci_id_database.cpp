@@ -85,11 +85,14 @@ class BlockLines {
   BlockLines(std::string_view text, size_t at) : text_(text), at_(at) {}
 
   // The next line of the block that is neither blank nor a comment; false at the block's end.
-  // With `onlyDevices`, subsystem lines (two tabs or more) are passed over unread.
-  bool Next(Line& line, bool onlyDevices = false) {
+  // With `entry`, only the one-tab lines of that id are read: the others (two tabs or more,
+  // another id) are passed over unread, as they cannot end the block.
+  bool Next(Line& line, std::optional<uint16_t> entry = std::nullopt) {
     while (at_ < text_.size()) {
       const size_t end = std::min(text_.find('\n', at_), text_.size());
-      if (onlyDevices && end - at_ >= 2 && text_[at_] == '\t' && text_[at_ + 1] == '\t') {
+      if (entry && text_[at_] == '\t' &&
+          (end - at_ < 2 || text_[at_ + 1] == '\t' ||
+           HexId(text_.substr(at_ + 1, end - at_ - 1), 4) != entry)) {
         at_ = end + 1;
         continue;
       }
@@ -242,7 +245,7 @@ std::optional<std::string_view> PciIdDatabase::DeviceLine(uint16_t vendor, uint1
   if (!block) return std::nullopt;
   BlockLines lines(text_, block->body);
   Line line;
-  while (lines.Next(line, true)) {
+  while (lines.Next(line, device)) {
     if (line.nest != 1 || line.odd) continue;
     const auto entry = IdAndName(line.content);
     if (entry && entry->first == device) {
@@ -292,7 +295,7 @@ std::optional<std::string_view> PciIdDatabase::GenericSubsystem(uint16_t subVend
   if (!block) return std::nullopt;
   BlockLines lines(text_, block->body);
   Line line;
-  while (lines.Next(line, true)) {
+  while (lines.Next(line, subDevice)) {
     if (line.nest != 1 || line.odd) continue;
     const auto entry = IdAndName(line.content);
     if (entry && entry->first == subDevice) return entry->second;

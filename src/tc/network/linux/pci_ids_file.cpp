@@ -2,6 +2,7 @@
 #include "tc/network/linux/pci_ids_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ namespace {
 constexpr off_t kMaxFileBytes = 64 << 20;
 
 // The whole of a regular file; false when it cannot be opened as one.
-bool ReadWhole(const std::string& path, bool& opened, std::unique_ptr<char[]>& text, size_t& size) {
+bool ReadWhole(const std::string& path, bool& opened, std::unique_ptr<char, PciIdsUnmap>& text,
+               size_t& size) {
   // Never blocks, whatever stands in place of the file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   opened = fd >= 0;
@@ -29,12 +31,21 @@ bool ReadWhole(const std::string& path, bool& opened, std::unique_ptr<char[]>& t
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes;
   if (ok) {
-    // Not zeroed first: every byte that counts is read into it.
     const auto capacity = static_cast<size_t>(info.st_size);
-    text = std::make_unique_for_overwrite<char[]>(capacity);
     size = 0;
+    text.reset();
+    // Memory whose pages are all made at once: page faults one by one cost more than the read
+    // itself for a file of this size. Nothing to map for an empty file.
+    void* memory = capacity == 0 ? nullptr
+                                 : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) {
+      ok = false;
+    } else if (memory != nullptr) {
+      text = std::unique_ptr<char, PciIdsUnmap>(static_cast<char*>(memory), PciIdsUnmap{capacity});
+    }
     // A file that grows while it is read is cut at the size it had.
-    while (size < capacity) {
+    while (ok && size < capacity) {
       const ssize_t got = ::read(fd, text.get() + size, capacity - size);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
@@ -46,6 +57,10 @@ bool ReadWhole(const std::string& path, bool& opened, std::unique_ptr<char[]>& t
 }
 
 }  // namespace
+
+void PciIdsUnmap::operator()(char* data) const {
+  ::munmap(data, length);
+}
 
 std::unique_ptr<PciIdsFile> PciIdsFile::LoadLibpciDefault() {
   // The path is libpci's own choice (set where it was built); asking it keeps both readers
@@ -74,14 +89,14 @@ std::unique_ptr<PciIdsFile> PciIdsFile::Load(const std::string& path) {
   if (!opened) return file;
   file->path_ = chosen;
   if (!read) return file;
-  if (file->size_ >= 2 && static_cast<unsigned char>(file->text_[0]) == 0x1F &&
-      static_cast<unsigned char>(file->text_[1]) == 0x8B) {
+  const char* const text = file->text_.get();
+  if (file->size_ >= 2 && static_cast<unsigned char>(text[0]) == 0x1F &&
+      static_cast<unsigned char>(text[1]) == 0x8B) {
     file->compressed_ = true;
     file->text_.reset();
     return file;
   }
-  file->database_ =
-      std::make_unique<PciIdDatabase>(std::string_view(file->text_.get(), file->size_));
+  file->database_ = std::make_unique<PciIdDatabase>(std::string_view(text, file->size_));
   return file;
 }
 

@@ -8,6 +8,12 @@
 
 namespace lanprobe {
 
+/// Releases the memory a pci.ids file is read into.
+struct PciIdsUnmap {
+  size_t length = 0;
+  void operator()(char* data) const;
+};
+
 /// One pci.ids file read into memory.
 class PciIdsFile {
  public:
@@ -26,7 +32,7 @@ class PciIdsFile {
 
  private:
   std::string path_;
-  std::unique_ptr<char[]> text_;
+  std::unique_ptr<char, PciIdsUnmap> text_;
   size_t size_ = 0;
   std::unique_ptr<PciIdDatabase> database_;
   bool compressed_ = false;
