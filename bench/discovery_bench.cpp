@@ -32,12 +32,14 @@ void BM_IdentifyDevices(benchmark::State& state) {
     state.SkipWithError("make_sysroot.py failed");
     return;
   }
-  // One copy of the library per machine, loaded once: it reads the sysroot setting
-  // when first needed, and a loaded library's file must never be overwritten.
+  // One copy of the library per machine, loaded once: the component reads the sysroot
+  // setting when first needed, and a loaded library's file must never be overwritten.
+  // The hardware-summary library reads it on every call, so it is set again for each run
+  // of this function: with --benchmark_enable_random_interleaving the machines take turns.
+  ::setenv("LANPROBE_SYSROOT", sysroot.c_str(), 1);
   static std::map<std::string, std::unique_ptr<lanprobe::host::ComponentLibrary>> loaded;
   auto& library = loaded[sysroot];
   if (!library) {
-    ::setenv("LANPROBE_SYSROOT", sysroot.c_str(), 1);
     const std::string copy = sysroot + "/liblanprobe.so";
     std::filesystem::copy_file(LANPROBE_BUILT_LIBRARY, copy,
                                std::filesystem::copy_options::overwrite_existing);
@@ -50,14 +52,27 @@ void BM_IdentifyDevices(benchmark::State& state) {
       return;
     }
   }
+  std::string reply;
   for (auto _ : state) {
     state.PauseTiming();
     library->exports().Initialize("<init/>");  // a new component: nothing known yet
     library->RegisterCallback([](const char*) -> char* { return nullptr; });
     state.ResumeTiming();
-    benchmark::DoNotOptimize(library->Execute("<id/>"));
+    reply = library->Execute("<id/>");
+    benchmark::DoNotOptimize(reply);
   }
   library->exports().Uninitialize(nullptr);
+  // The adapters of the machine that was timed: a run that described another machine
+  // would show here.
+  size_t adapters = 0;
+  for (size_t at = reply.find("<device "); at != std::string::npos;
+       at = reply.find("<device ", at + 1)) {
+    ++adapters;
+  }
+  state.counters["adapters"] = static_cast<double>(adapters);
+  if (adapters != static_cast<size_t>(state.range(0))) {
+    state.SkipWithError("the reply describes another machine");
+  }
   state.SetComplexityN(state.range(0));
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -139,6 +140,29 @@ TEST_F(DhcpServerTest, ClientsAreConsultedInTurn) {
   Write("run/systemd/netif/leases/7", "SERVER_ADDRESS=10.0.0.1\n");
   EXPECT_EQ(FindDhcpServer("eth1"), "10.0.0.1");
   EXPECT_EQ(FindDhcpServer("eth10"), "10.0.0.10");
+}
+
+// Enumeration lists the lease directories once for all interfaces and hands in the ifindex
+// it read: the answers stay those of FindDhcpServer.
+TEST_F(DhcpServerTest, OneFinderServesEveryInterface) {
+  Write("var/lib/NetworkManager/internal-0000-eth10.lease", "SERVER_ADDRESS=10.0.1.10\n");
+  Write("var/lib/dhcp/dhclient.leases",
+        Dhclient("eth1", "10.0.2.1") + Dhclient("eth2", "10.0.2.2"));
+  Write("run/systemd/netif/leases/9", "SERVER_ADDRESS=10.0.0.9\n");
+  const DhcpLeaseFinder leases;
+  for (const char* name : {"eth1", "eth10", "eth2"}) {
+    SCOPED_TRACE(name);
+    const std::optional<int64_t> ifindex = std::string(name) == "eth1" ? 7
+                                           : std::string(name) == "eth10"
+                                               ? 8
+                                               : std::optional<int64_t>();
+    EXPECT_EQ(leases.Find(name, ifindex), FindDhcpServer(name));
+  }
+  EXPECT_EQ(leases.Find("eth1", 7), "10.0.2.1");
+  EXPECT_EQ(leases.Find("eth10", 8), "10.0.1.10");
+  EXPECT_EQ(leases.Find("eth3", 9), "10.0.0.9");  // the ifindex handed in counts
+  EXPECT_EQ(leases.Find("eth3", 0), "");
+  EXPECT_EQ(leases.Find("../eth1", 7), "");
 }
 
 TEST_F(DhcpServerTest, LongLeaseFileIsReadFromItsEnd) {

@@ -1,5 +1,6 @@
 // The two summaries of the hardware-summary library: PCI functions and PCI slots, as XML.
-// Identity, revision and device names come from libpci pointed at the sysroot.
+// Identity and revision come from libpci pointed at the sysroot; device names from the
+// machine's pci.ids, read directly unless it is compressed.
 #include "pci_summary.h"
 
 #include <csetjmp>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "sysfs_pci.h"
+#include "tc/network/linux/pci_ids_file.h"
 #include "xml_text.h"
 
 extern "C" {
@@ -95,7 +97,9 @@ void FreeDev(pci_dev* dev) {
   tPciErrorJump = previous;
 }
 
-bool ReadIdentity(pci_access* access, const PciAddress& address, FunctionIdentity& out) {
+// Reads `fill` of the function's identity into `out` (the rest is left as it is).
+bool ReadIdentity(pci_access* access, const PciAddress& address, unsigned fill,
+                  FunctionIdentity& out) {
   pci_dev* volatile dev = nullptr;
   std::jmp_buf jump;
   std::jmp_buf* const previous = tPciErrorJump;
@@ -107,16 +111,23 @@ bool ReadIdentity(pci_access* access, const PciAddress& address, FunctionIdentit
   tPciErrorJump = &jump;
   dev = pci_get_dev(access, static_cast<int>(address.domain), static_cast<int>(address.bus),
                     static_cast<int>(address.device), static_cast<int>(address.function));
-  pci_fill_info(dev, PCI_FILL_IDENT | PCI_FILL_CLASS | PCI_FILL_CLASS_EXT | PCI_FILL_SUBSYS);
-  out.vendor = dev->vendor_id;
-  out.device = dev->device_id;
-  out.subVendor = dev->subsys_vendor_id;
-  out.subDevice = dev->subsys_id;
+  pci_fill_info(dev, static_cast<int>(fill));
+  if ((fill & PCI_FILL_IDENT) != 0) {
+    out.vendor = dev->vendor_id;
+    out.device = dev->device_id;
+  }
+  if ((fill & PCI_FILL_SUBSYS) != 0) {
+    out.subVendor = dev->subsys_vendor_id;
+    out.subDevice = dev->subsys_id;
+  }
   out.revision = dev->rev_id;
   pci_free_dev(dev);
   tPciErrorJump = previous;
   return true;
 }
+
+constexpr unsigned kFullIdentity =
+    PCI_FILL_IDENT | PCI_FILL_CLASS | PCI_FILL_CLASS_EXT | PCI_FILL_SUBSYS;
 
 // Device names come from one access object kept for the process, so that pci.ids is parsed
 // once rather than on every summary. It is used for nothing else and touches no hardware.
@@ -124,8 +135,8 @@ std::mutex gNamesMutex;
 pci_access* gNames = nullptr;  // guarded by gNamesMutex
 bool gNamesBroken = false;     // a fatal error left it half-loaded: no more names
 
-// The pci.ids name of (vendor, device) into `name`; empty when unknown.
-void LookupDeviceName(unsigned vendor, unsigned device, char (&name)[256]) {
+// The pci.ids name of (vendor, device) into `name` through libpci; empty when unknown.
+void LookupDeviceNameWithLibpci(unsigned vendor, unsigned device, char (&name)[256]) {
   name[0] = '\0';
   std::lock_guard<std::mutex> lock(gNamesMutex);
   if (gNamesBroken) return;
@@ -156,6 +167,22 @@ void LookupDeviceName(unsigned vendor, unsigned device, char (&name)[256]) {
   } else if (found != name) {
     std::snprintf(name, sizeof name, "%s", found);
   }
+}
+
+// The pci.ids name of (vendor, device) into `name`; empty when unknown. libpci would parse
+// the whole file for it; reading the vendor's block gives the same text.
+void LookupDeviceName(unsigned vendor, unsigned device, char (&name)[256]) {
+  name[0] = '\0';
+  const PciIdsFile& ids = MachinePciIds();
+  const PciIdDatabase* database = ids.database();
+  if (database == nullptr) {
+    if (ids.compressed()) LookupDeviceNameWithLibpci(vendor, device, name);
+    return;
+  }
+  const auto found = database->Device(static_cast<uint16_t>(vendor), static_cast<uint16_t>(device));
+  if (!found) return;
+  const std::string text = LibpciBufferName(*found, sizeof name);
+  std::snprintf(name, sizeof name, "%s", text.c_str());
 }
 
 std::string Hex(unsigned value, int digits) {
@@ -219,10 +246,22 @@ std::string BuildPciSummary(const fs::path& sysroot) {
     // The kernel's id files are preferred (they carry its fix-ups); a function without
     // them, or with one libpci would read as 0 ("", "0xZZZZ"), is read from its configuration
     // header, and one unreadable either way is left out.
-    bool read = HasWellFormedIdFiles(sysroot, address) && ReadIdentity(access, address, id);
+    // Well-formed id files read as libpci would read them, so libpci is only asked for
+    // the revision (class and revision files, or the header when the revision file is
+    // missing).
+    bool read = false;
+    if (const std::optional<IdFileValues> files = ReadIdFiles(sysroot, address)) {
+      id.vendor = files->vendor;
+      id.device = files->device;
+      id.subVendor = files->subVendor;
+      id.subDevice = files->subDevice;
+      read = ReadIdentity(access, address, PCI_FILL_CLASS_EXT, id);
+    }
     if (!read) {
       if (configAccess == nullptr) configAccess = OpenPci(sysfsPath.c_str(), true);
-      if (configAccess != nullptr) read = ReadIdentity(configAccess, address, id = {});
+      if (configAccess != nullptr) {
+        read = ReadIdentity(configAccess, address, kFullIdentity, id = {});
+      }
     }
     if (!read) continue;
     LookupDeviceName(id.vendor, id.device, id.name);

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "common/settings.h"
 
@@ -91,6 +93,25 @@ std::string ReadFirstLine(const fs::path& file, std::size_t limit) {
   return text;
 }
 
+// The path with every link resolved, as fs::canonical gives it. The kernel resolves it in
+// one go and /proc names what it reached; canonical would read each component's link.
+std::optional<fs::path> ResolvedPath(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(link, target, sizeof target);
+  ::close(fd);
+  if (length > 0 && static_cast<size_t>(length) < sizeof target && target[0] == '/') {
+    return fs::path(std::string(target, static_cast<size_t>(length)));
+  }
+  std::error_code error;
+  fs::path resolved = fs::canonical(path, error);  // without /proc
+  if (error) return std::nullopt;
+  return resolved;
+}
+
 // A name of nothing but blanks and control bytes shows as no name at all.
 bool IsVisibleName(const std::string& name) {
   return std::any_of(name.begin(), name.end(), [](char c) {
@@ -162,23 +183,33 @@ std::vector<PciAddress> ListPciFunctions(const fs::path& sysroot) {
 }
 
 std::optional<PciAddress> UpstreamBridge(const fs::path& sysroot, const PciAddress& function) {
-  std::error_code error;
-  const fs::path real = fs::canonical(sysroot / "sys/bus/pci/devices" / function.Name(), error);
-  if (error) return std::nullopt;
-  return ParsePciAddress(real.parent_path().filename().string());
+  const std::optional<fs::path> real =
+      ResolvedPath(sysroot / "sys/bus/pci/devices" / function.Name());
+  if (!real) return std::nullopt;
+  return ParsePciAddress(real->parent_path().filename().string());
+}
+
+std::optional<IdFileValues> ReadIdFiles(const fs::path& sysroot, const PciAddress& function) {
+  const fs::path dir = sysroot / "sys/bus/pci/devices" / function.Name();
+  IdFileValues ids;
+  const std::pair<const char*, uint32_t*> files[] = {{"vendor", &ids.vendor},
+                                                     {"device", &ids.device},
+                                                     {"subsystem_vendor", &ids.subVendor},
+                                                     {"subsystem_device", &ids.subDevice}};
+  for (const auto& [file, value] : files) {
+    const std::string line = ReadFirstLine(dir / file, kMaxIdText);
+    std::string_view text = line;
+    if (!(text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))) {
+      return std::nullopt;
+    }
+    text.remove_prefix(2);
+    if (!ParseHex(text, 1, 4, *value) || !text.empty()) return std::nullopt;
+  }
+  return ids;
 }
 
 bool HasWellFormedIdFiles(const fs::path& sysroot, const PciAddress& function) {
-  const fs::path dir = sysroot / "sys/bus/pci/devices" / function.Name();
-  for (const char* file : {"vendor", "device", "subsystem_vendor", "subsystem_device"}) {
-    const std::string line = ReadFirstLine(dir / file, kMaxIdText);
-    std::string_view text = line;
-    uint32_t value = 0;
-    if (!(text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))) return false;
-    text.remove_prefix(2);
-    if (!ParseHex(text, 1, 4, value) || !text.empty()) return false;
-  }
-  return true;
+  return ReadIdFiles(sysroot, function).has_value();
 }
 
 std::vector<PciSlot> ListPciSlots(const fs::path& sysroot) {

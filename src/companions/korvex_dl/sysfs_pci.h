@@ -44,8 +44,20 @@ std::vector<PciAddress> ListPciFunctions(const std::filesystem::path& sysroot);
 std::optional<PciAddress> UpstreamBridge(const std::filesystem::path& sysroot,
                                          const PciAddress& function);
 
-/// True when the function's vendor, device, subsystem_vendor and subsystem_device files each
-/// hold one hexadecimal number of at most four digits after "0x", as the kernel writes them.
+/// The ids a function's vendor, device, subsystem_vendor and subsystem_device files hold.
+struct IdFileValues {
+  uint32_t vendor = 0;
+  uint32_t device = 0;
+  uint32_t subVendor = 0;
+  uint32_t subDevice = 0;
+};
+
+/// The four id files' values when each holds one hexadecimal number of at most four digits
+/// after "0x", as the kernel writes them; nothing when one does not.
+std::optional<IdFileValues> ReadIdFiles(const std::filesystem::path& sysroot,
+                                        const PciAddress& function);
+
+/// True when ReadIdFiles reads all four.
 bool HasWellFormedIdFiles(const std::filesystem::path& sysroot, const PciAddress& function);
 
 /// The entries of <sysroot>/sys/bus/pci/slots in name order (numbers by value).

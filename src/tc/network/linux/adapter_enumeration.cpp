@@ -80,9 +80,9 @@ bool IsVirtioDeviceName(std::string_view name) {
 // directories inside the sysroot's sys tree are considered.
 std::optional<fs::path> PciFunctionOf(const std::string& interfaceDirectory,
                                       const fs::path& sysTree) {
-  std::error_code ec;
-  const fs::path device = fs::canonical(interfaceDirectory + "/device", ec);
-  if (ec) return std::nullopt;
+  const std::optional<fs::path> resolved = ResolvedPath(interfaceDirectory + "/device");
+  if (!resolved) return std::nullopt;
+  const fs::path& device = *resolved;
   const std::string bound = sysTree.string() + "/";
   const auto inside = [&](const fs::path& path) {
     return path.string().compare(0, bound.size(), bound) == 0;
@@ -215,7 +215,8 @@ bool EnumeratedBefore(const Found& a, const Found& b) {
 
 // What is known of one interface; nothing when it is not an adapter of this component.
 std::optional<Found> Describe(const std::string& name, const fs::path& sysTree,
-                              const std::map<std::string, std::string>& addresses) {
+                              const std::map<std::string, std::string>& addresses,
+                              const DhcpLeaseFinder& leases) {
   const std::string directory = InterfaceDirectory(name);
   const std::optional<fs::path> function = PciFunctionOf(directory, sysTree);
   if (!function) {
@@ -250,16 +251,17 @@ std::optional<Found> Describe(const std::string& name, const fs::path& sysTree,
       address != addresses.end() && IsLiveInterface(name)) {
     record.ipAddress = address->second;
   }
-  record.dhcpServer = FindDhcpServer(name);
+  record.dhcpServer = leases.Find(name, entry.ifindex);
   record.devicePath = directory;
   return entry;
 }
 
 std::vector<AdapterRecord> Enumerate() {
   const std::string classDirectory = SysrootPath("/sys/class/net");
+  const std::optional<fs::path> resolvedSys = ResolvedPath(SysrootPath("/sys"));
+  if (!resolvedSys) return {};
+  const fs::path& sysTree = *resolvedSys;
   std::error_code ec;
-  const fs::path sysTree = fs::canonical(SysrootPath("/sys"), ec);
-  if (ec) return {};
 
   std::vector<std::string> names;
   fs::directory_iterator it(classDirectory, ec);
@@ -270,10 +272,11 @@ std::vector<AdapterRecord> Enumerate() {
   }
 
   const std::map<std::string, std::string> addresses = Ipv4Addresses();
+  const DhcpLeaseFinder leases;
   std::vector<Found> found;
   for (const std::string& name : names) {
     try {
-      if (std::optional<Found> entry = Describe(name, sysTree, addresses)) {
+      if (std::optional<Found> entry = Describe(name, sysTree, addresses, leases)) {
         found.push_back(std::move(*entry));
       }
     } catch (const std::exception& error) {

@@ -74,31 +74,39 @@ std::optional<std::string> ReadFileTail(const std::string& path) {
   return text;
 }
 
-// Regular files of `directory` that `accept` takes, newest first (by name on a tie), so that
-// the lease a client wrote last is consulted first.
-template <typename Accept>
-std::vector<std::string> LeaseFiles(const std::string& directory, Accept accept) {
-  struct Candidate {
-    fs::file_time_type modified;
-    std::string name;
-  };
-  std::vector<Candidate> found;
+}  // namespace
+
+// Regular files of `directory`, newest first (by name on a tie), so that the lease a client
+// wrote last is consulted first.
+std::vector<DhcpLeaseFinder::LeaseFile> DhcpLeaseFinder::List(const std::string& directory) {
+  std::vector<LeaseFile> found;
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
   for (size_t seen = 0; !ec && it != fs::directory_iterator() && seen < kMaxDirectoryEntries;
        it.increment(ec), ++seen) {
-    const std::string name = it->path().filename().string();
     std::error_code statError;
-    if (!accept(name) || !it->is_regular_file(statError)) continue;
+    if (!it->is_regular_file(statError)) continue;
     const fs::file_time_type modified = it->last_write_time(statError);
     if (statError) continue;
-    found.push_back({modified, name});
+    found.push_back({modified, it->path().filename().string()});
   }
-  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+  std::sort(found.begin(), found.end(), [](const LeaseFile& a, const LeaseFile& b) {
     return a.modified != b.modified ? a.modified > b.modified : a.name < b.name;
   });
+  return found;
+}
+
+namespace {
+
+// The files of a listing that `accept` takes, as paths, in the listing's order.
+template <typename Accept>
+std::vector<std::string> Paths(const std::string& directory,
+                               const std::vector<DhcpLeaseFinder::LeaseFile>& files,
+                               Accept accept) {
   std::vector<std::string> paths;
-  for (const Candidate& candidate : found) paths.push_back(directory + "/" + candidate.name);
+  for (const auto& file : files) {
+    if (accept(file.name)) paths.push_back(directory + "/" + file.name);
+  }
   return paths;
 }
 
@@ -121,45 +129,11 @@ bool IsNetworkManagerLeaseOf(std::string_view fileName, std::string_view interfa
   return !std::isalnum(before);
 }
 
-std::string FromNetworkd(const std::string& interfaceName) {
-  const std::optional<int64_t> index =
-      ReadDecimalFile(InterfaceDirectory(interfaceName) + "/ifindex");
+std::string FromNetworkd(std::optional<int64_t> index) {
   if (!index || *index <= 0) return {};
   const std::optional<std::string> text =
       ReadFileTail(SysrootPath("/run/systemd/netif/leases/" + std::to_string(*index)));
   return text ? ParseNetworkdLease(*text) : std::string();
-}
-
-std::string FromNetworkManager(const std::string& interfaceName) {
-  const auto files = LeaseFiles(
-      SysrootPath("/var/lib/NetworkManager"),
-      [&](const std::string& name) { return IsNetworkManagerLeaseOf(name, interfaceName); });
-  for (const std::string& path : files) {
-    const std::optional<std::string> text = ReadFileTail(path);
-    if (!text) continue;
-    // The internal client writes networkd's form, the dhclient back-end its own.
-    std::string server = ParseNetworkdLease(*text);
-    if (server.empty()) server = ParseDhclientLeases(*text, interfaceName);
-    if (!server.empty()) return server;
-  }
-  return {};
-}
-
-std::string FromDhclient(const std::string& interfaceName) {
-  std::vector<std::string> files =
-      LeaseFiles(SysrootPath("/var/lib/dhcp"), [](const std::string& name) {
-        return StartsWith(name, "dhclient") && EndsWith(name, ".leases");
-      });
-  const std::vector<std::string> more =
-      LeaseFiles(SysrootPath("/var/lib/dhclient"), [](const std::string&) { return true; });
-  files.insert(files.end(), more.begin(), more.end());
-  for (const std::string& path : files) {
-    const std::optional<std::string> text = ReadFileTail(path);
-    if (!text) continue;
-    std::string server = ParseDhclientLeases(*text, interfaceName);
-    if (!server.empty()) return server;
-  }
-  return {};
 }
 
 // Statement scanner for dhclient's lease syntax: words and quoted strings ended by ';', '{'
@@ -289,12 +263,59 @@ std::string ParseDhclientLeases(std::string_view text, std::string_view interfac
   return scanner.server();
 }
 
-std::string FindDhcpServer(const std::string& interfaceName) {
+const std::vector<DhcpLeaseFinder::LeaseFile>& DhcpLeaseFinder::Listing(
+    std::optional<std::vector<LeaseFile>>& cache, const char* directory) const {
+  if (!cache) cache = List(SysrootPath(directory));
+  return *cache;
+}
+
+std::string DhcpLeaseFinder::FromNetworkManager(const std::string& interfaceName) const {
+  const char* const directory = "/var/lib/NetworkManager";
+  const auto files =
+      Paths(SysrootPath(directory), Listing(networkManager_, directory),
+            [&](const std::string& name) { return IsNetworkManagerLeaseOf(name, interfaceName); });
+  for (const std::string& path : files) {
+    const std::optional<std::string> text = ReadFileTail(path);
+    if (!text) continue;
+    // The internal client writes networkd's form, the dhclient back-end its own.
+    std::string server = ParseNetworkdLease(*text);
+    if (server.empty()) server = ParseDhclientLeases(*text, interfaceName);
+    if (!server.empty()) return server;
+  }
+  return {};
+}
+
+std::string DhcpLeaseFinder::FromDhclient(const std::string& interfaceName) const {
+  std::vector<std::string> files = Paths(
+      SysrootPath("/var/lib/dhcp"), Listing(dhcp_, "/var/lib/dhcp"), [](const std::string& name) {
+        return StartsWith(name, "dhclient") && EndsWith(name, ".leases");
+      });
+  const std::vector<std::string> more =
+      Paths(SysrootPath("/var/lib/dhclient"), Listing(dhclient_, "/var/lib/dhclient"),
+            [](const std::string&) { return true; });
+  files.insert(files.end(), more.begin(), more.end());
+  for (const std::string& path : files) {
+    const std::optional<std::string> text = ReadFileTail(path);
+    if (!text) continue;
+    std::string server = ParseDhclientLeases(*text, interfaceName);
+    if (!server.empty()) return server;
+  }
+  return {};
+}
+
+std::string DhcpLeaseFinder::Find(const std::string& interfaceName,
+                                  std::optional<int64_t> ifindex) const {
   if (!IsInterfaceName(interfaceName)) return {};
-  std::string server = FromNetworkd(interfaceName);
+  std::string server = FromNetworkd(ifindex);
   if (server.empty()) server = FromNetworkManager(interfaceName);
   if (server.empty()) server = FromDhclient(interfaceName);
   return server;
+}
+
+std::string FindDhcpServer(const std::string& interfaceName) {
+  if (!IsInterfaceName(interfaceName)) return {};
+  return DhcpLeaseFinder().Find(interfaceName,
+                                ReadDecimalFile(InterfaceDirectory(interfaceName) + "/ifindex"));
 }
 
 }  // namespace lanprobe

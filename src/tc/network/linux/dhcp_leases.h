@@ -1,8 +1,12 @@
 // The DHCP server of an interface, read from the lease files that DHCP clients leave behind.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lanprobe {
 
@@ -18,5 +22,29 @@ std::string ParseDhclientLeases(std::string_view text, std::string_view interfac
 /// NetworkManager's lease files for the interface, and dhclient's lease files; the first
 /// one that names a server wins. Empty when none does.
 std::string FindDhcpServer(const std::string& interfaceName);
+
+/// FindDhcpServer for many interfaces: the lease directories are listed once, when first
+/// needed, rather than once for each interface. For one pass over the interfaces.
+class DhcpLeaseFinder {
+ public:
+  /// FindDhcpServer for an interface whose ifindex file was read already (nullopt when it
+  /// could not be).
+  std::string Find(const std::string& interfaceName, std::optional<int64_t> ifindex) const;
+
+  struct LeaseFile {
+    std::filesystem::file_time_type modified;
+    std::string name;
+  };
+
+ private:
+  static std::vector<LeaseFile> List(const std::string& directory);
+  const std::vector<LeaseFile>& Listing(std::optional<std::vector<LeaseFile>>& cache,
+                                        const char* directory) const;
+  std::string FromNetworkManager(const std::string& interfaceName) const;
+  std::string FromDhclient(const std::string& interfaceName) const;
+
+  // Each newest first; listed at first use.
+  mutable std::optional<std::vector<LeaseFile>> networkManager_, dhcp_, dhclient_;
+};
 
 }  // namespace lanprobe

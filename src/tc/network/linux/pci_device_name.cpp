@@ -1,9 +1,12 @@
-// PCI device names from the pci.ids database, through libpci.
+// PCI device names from the pci.ids database: read directly, or through libpci when the file
+// is compressed.
 #include "tc/network/pci_device_name.h"
 
 #include <csetjmp>
 #include <cstdlib>
 #include <mutex>
+
+#include "tc/network/linux/pci_ids_file.h"
 
 extern "C" {
 #include <pci/pci.h>
@@ -67,6 +70,15 @@ bool Lookup(uint32_t vendor, uint32_t device, char* name, size_t size) {
 std::string LookupPciDeviceName(uint32_t vendor, uint32_t device) {
   if (vendor > 0xFFFF || device > 0xFFFF) return {};
   char name[256] = {};
+  // Parsing all of pci.ids with libpci costs milliseconds; reading the one vendor's block
+  // gives the same name. Only a compressed file is left to libpci.
+  const PciIdsFile& ids = MachinePciIds();
+  if (const PciIdDatabase* database = ids.database()) {
+    const auto found =
+        database->Device(static_cast<uint16_t>(vendor), static_cast<uint16_t>(device));
+    return found ? LibpciBufferName(*found, sizeof name) : std::string();
+  }
+  if (!ids.compressed()) return {};
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_broken || !Lookup(vendor, device, name, sizeof name)) return {};
