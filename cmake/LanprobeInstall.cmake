@@ -40,7 +40,8 @@ endfunction()
 
 # The programs and libraries. The component loads its companions from its own directory
 # first, so they go beside it.
-install(TARGETS lanprobe_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# lanprobe-console beside lanprobe, which starts it for `lanprobe serve`.
+install(TARGETS lanprobe_cli lanprobe_console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS lanprobe EXPORT lanprobeTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$stage/usr" >/dev/null
 libdir="$(dirname "$(find "$stage/usr" -name 'liblanprobe.so.*.*.*' | head -1)")"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for file in bin/lanprobe include/lanprobe/lanprobe.h share/man/man1/lanprobe.1 \
+for file in bin/lanprobe bin/lanprobe-console include/lanprobe/lanprobe.h share/man/man1/lanprobe.1 \
   share/bash-completion/completions/lanprobe lib/systemd/system/lanprobe-wol-server.service \
   lib/systemd/system/lanprobe-heartbeat@.service; do
   [ -e "$stage/usr/$file" ] || fail "$file not installed"
@@ -27,6 +27,9 @@ readelf -d "$libdir/liblanprobe.so.$version" | grep -q "SONAME.*\[liblanprobe.so
 # The installed lanprobe finds its component from wherever the tree is.
 "$stage/usr/bin/lanprobe" --version | grep -q "^component $version" ||
   fail "the installed lanprobe did not load the installed component"
+# lanprobe serve starts the installed console beside it.
+"$stage/usr/bin/lanprobe" serve --help | grep -q -- "--listen" ||
+  fail "the installed lanprobe serve did not start lanprobe-console"
 
 # A host built with pkg-config only.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"

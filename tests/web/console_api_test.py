@@ -28,6 +28,8 @@ class Server:
     def __init__(self, *args, env=None):
         self.dir = tempfile.mkdtemp(prefix="lanprobe-web-")
         shutil.copy(LANPROBE, os.path.join(self.dir, "lanprobe"))
+        # lanprobe serve starts the console program beside it.
+        shutil.copy(os.path.join(os.path.dirname(LANPROBE), "lanprobe-console"), self.dir)
         shutil.copy(FAKE, os.path.join(self.dir, "liblanprobe.so"))
         self.args = args
         self.env = dict(os.environ, **(env or {}))

@@ -2,10 +2,12 @@
 #include "cli_app.h"
 
 #include <cstdio>
+#include <exception>
 #include <map>
 
 #include "command.h"
 #include "command_context.h"
+#include "interrupt_handler.h"
 #include "test_result.h"
 #include "version_command.h"
 
@@ -38,7 +40,7 @@ constexpr const char* kFooter =
 
 }  // namespace
 
-int RunCli(int argc, char** argv) {
+int RunCli(int argc, char** argv, std::unique_ptr<Command> serve) {
   GlobalOptions options;
   CLI::App app(kDescription, "lanprobe");
   app.fallthrough();
@@ -61,6 +63,7 @@ int RunCli(int argc, char** argv) {
   app.add_flag("--version", options.version, "print lanprobe's and the component's version");
 
   std::vector<std::unique_ptr<Command>> commands = MakeCommands();
+  if (serve) commands.insert(commands.end() - 1, std::move(serve));  // before version
   std::map<CLI::App*, Command*> bySubcommand;
   for (auto& command : commands) bySubcommand[command->Define(app)] = command.get();
 
@@ -80,6 +83,20 @@ int RunCli(int argc, char** argv) {
   }
   std::fputs(app.help().c_str(), stderr);
   return kExitError;
+}
+
+int RunMain(int argc, char** argv, std::unique_ptr<Command> serve) {
+  // First, before any thread exists, so that every thread inherits the blocked signals.
+  InterruptHandler::Instance().Start();
+  int status = kExitError;
+  try {
+    status = RunCli(argc, argv, std::move(serve));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lanprobe: %s\n", error.what());
+  }
+  std::fflush(stdout);
+  InterruptHandler::Instance().Stop();
+  return status;
 }
 
 }  // namespace lanprobe::cli

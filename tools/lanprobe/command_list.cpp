@@ -1,11 +1,10 @@
-// Every subcommand of lanprobe; a new command is one file plus one line here.
+// Every subcommand of lanprobe but serve; a new command is one file plus one line here.
 #include "command.h"
 #include "device_list_command.h"
 #include "partner_command.h"
 #include "run_command.h"
 #include "send_command.h"
 #include "version_command.h"
-#include "web/serve_command.h"
 
 namespace lanprobe::cli {
 
@@ -22,7 +21,6 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   commands.push_back(std::make_unique<RunCommand>());
   commands.push_back(std::make_unique<SendCommand>());
   commands.push_back(std::make_unique<PartnerCommand>());
-  commands.push_back(std::make_unique<web::ServeCommand>());
   commands.push_back(std::make_unique<VersionCommand>());
   return commands;
 }

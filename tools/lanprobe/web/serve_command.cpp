@@ -50,8 +50,7 @@ bool EndRuns(RunBoard& board) {
 }  // namespace
 
 CLI::App* ServeCommand::Define(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "serve", "Serve the web console of the test station: adapters, tests, runs, prompts.");
+  CLI::App* command = app.add_subcommand(cli::kServeName, cli::kServeDescription);
   command
       ->add_option("--listen", listen_,
                    "ADDRESS:PORT to listen on (port 0: any free one); other than loopback, "

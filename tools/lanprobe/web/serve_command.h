@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command.h"
+#include "serve_launcher.h"
 #include "web/listen_address.h"
 
 namespace lanprobe::web {
