@@ -4,7 +4,7 @@
 # (A B A B ...), so that a change in the machine's load reaches all of them alike; each
 # line gives the median, min and max of its runs and its ratio to ip's median.
 #
-#   bench/compare_id.sh [-n RUNS] [--lshw] [BUILD_DIR ...]     (default: build, 41 runs)
+#   bench/compare_id.sh [-n RUNS] [--lshw] [BUILD_DIR ...]     (default: build-release, 41 runs)
 #
 # Several build directories (say a build before a change and one after) run in the same
 # rotation. The adapter count is what each lanprobe listed in a run of its own.
@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=("$root/build")
+[ ${#builds[@]} -gt 0 ] || builds=("$root/build-release")
 
 labels=()
 commands=()
