@@ -81,6 +81,23 @@ std::string Device(const std::string& name, const std::string& mac, const std::s
          Tests() + "</device>";
 }
 
+// The prompt of promptTest; in LED-identification mode its options carry hotkeys and the
+// pictures of the component's device image table, as the component sends them.
+std::string PromptMessage(const std::string& device, bool ledIdentify) {
+  std::string message = "<diagPrompt test=\"promptTest\" device=\"" + device +
+                        "\" type=\"button\" width=\"500\" height=\"200\" loop=\"0\" "
+                        "recordNum=\"0\"";
+  if (!ledIdentify) {
+    return message +
+           ">Is the LED on?<option caption=\"Pass\"/><option caption=\"Fail\"/>"
+           "</diagPrompt>";
+  }
+  return message +
+         " titleCaption=\"Super LED Test\">Is the LED on?"
+         "<option caption=\"Pass\" hotkey=\"k\" image=\"kbDevice.BMP\"/>"
+         "<option caption=\"Fail\" hotkey=\"h\" image=\"HDSCSI.BMP\"/></diagPrompt>";
+}
+
 std::string Work(const std::string& device, const std::string& test, const std::string& echo) {
   if (test == "passTest") {
     Send(Status("diagUpdate", device, test, 50, "running", "Halfway there") + "/>");
@@ -94,9 +111,7 @@ std::string Work(const std::string& device, const std::string& test, const std::
   if (test == "promptTest") {
     Send(Status("diagUpdate", device, test, 10, "waitingForPrompt", "") + "/>");
     const std::string reply =
-        Send("<diagPrompt test=\"promptTest\" device=\"" + device +
-             "\" type=\"button\" width=\"500\" height=\"200\" loop=\"0\" recordNum=\"0\">"
-             "Is the LED on?<option caption=\"Pass\"/><option caption=\"Fail\"/></diagPrompt>");
+        Send(PromptMessage(device, echo.find("superLedTest=1;") != std::string::npos));
     std::string value;
     try {
       value = XmlObject(reply).GetAttribute("value");
