@@ -2,9 +2,10 @@
 
 The page is opened with the address the server prints, shows the stand-in component's
 adapters, runs tests, and answers an LED-identification prompt (with its pictures) from the
-keyboard. Every control must be reachable with Tab. A screenshot of the page with the prompt
-open is saved where LANPROBE_BROWSER_SCREENSHOT says. Without chromium (or python3-websocket)
-the test fails, unless it runs without root, where it is skipped (exit 77).
+keyboard; Escape chooses a prompt's Cancel option. Every control must be reachable with Tab.
+A screenshot of the page with the prompt open is saved where LANPROBE_BROWSER_SCREENSHOT
+says. Without chromium (or python3-websocket) the test fails, unless it runs without root,
+where it is skipped (exit 77).
 """
 
 import base64
@@ -227,6 +228,15 @@ class BrowserTest(unittest.TestCase):
         runs = self.server.get("/api/runs")[1]["runs"]
         prompted = [run for run in runs if run["test"] == "promptTest"][0]
         self.assertIn("answer=0", prompted["result"]["output"])
+
+        # A prompt with the component's own Cancel option: Escape chooses it.
+        self.focus_and_press("run-eth1-startTest", "Enter")
+        browser.wait_for("document.getElementById('prompt-dialog').open && document."
+                         "getElementById('prompt-text').textContent.startsWith('Watch')",
+                         "the START/Cancel prompt")
+        browser.press("Escape")
+        browser.wait_for(result_shown("startTest", "failed"), "startTest failed")
+        self.assertFalse(browser.evaluate("document.getElementById('prompt-dialog').open"))
 
         waiting = [run for run in runs if run["test"] == "waitTest"][0]
         self.focus_and_press("cancel-%d" % waiting["id"], "Enter")

@@ -257,8 +257,8 @@ class ApiTest(ServerTestCase):
         for path in refused:
             with self.subTest(path=path):
                 self.assertEqual(self.server.get(path, binary=True)[0], 404)
-        self.assertEqual(self.server.post("/api/runs/%d/prompt" % run_id, {"answer": "K"})[1]["value"],
-                         "0")
+        status, answer, _ = self.server.post("/api/runs/%d/prompt" % run_id, {"answer": "K"})
+        self.assertEqual((status, answer["value"]), (200, "0"))
         self.assertEqual(self.server.wait_finished(run_id)["result"]["verdict"], "passed")
         self.assertEqual(self.server.get(base + "kbDevice.BMP", binary=True)[0], 404)
 

@@ -1,6 +1,7 @@
 // A stand-in component for the web console's tests, installed as liblanprobe.so beside a
-// copy of lanprobe: two adapters whose tests pass, prompt, wait for a cancel, and answer
-// "blocked" while their adapter is in use, as the component does.
+// copy of lanprobe: two adapters whose tests pass, fail, prompt (in LED-identification mode
+// with pictures; one with START and Cancel), wait for a cancel, and answer "blocked" while
+// their adapter is in use, as the component does.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -71,7 +72,8 @@ std::string Tests() {
          "min=\"0\" max=\"5\" defaultValue=\"1\"/><parameter name=\"count\" type=\"int\" "
          "defaultValue=\"1\" min=\"1\" max=\"10\"/><parameter name=\"note\" type=\"string\" "
          "defaultValue=\"\"/></test><test name=\"failTest\" caption=\"Fails\"/>"
-         "<test name=\"promptTest\" caption=\"Asks\"/><test name=\"waitTest\" caption=\"Waits\"/>";
+         "<test name=\"promptTest\" caption=\"Asks\"/><test name=\"waitTest\" caption=\"Waits\"/>"
+         "<test name=\"startTest\" caption=\"Starts when told\"/>";
 }
 
 std::string Device(const std::string& name, const std::string& mac, const std::string& bus) {
@@ -120,6 +122,21 @@ std::string Work(const std::string& device, const std::string& test, const std::
     if (IsCanceled(device)) return Result(device, test, "canceled", "answer=" + value);
     return Result(device, test, value == "0" ? "passed" : "failed", "answer=" + value,
                   value == "0" ? "" : "<error caption=\"Operator saw a fault\"/>");
+  }
+  if (test == "startTest") {
+    // The component's LED test asks this way: START, or Cancel to give up.
+    const std::string reply =
+        Send("<diagPrompt test=\"startTest\" device=\"" + device +
+             "\" type=\"button\" width=\"500\" height=\"200\" loop=\"0\" recordNum=\"0\">"
+             "Watch the LEDs, then start<option caption=\"START\"/><option caption=\"Cancel\"/>"
+             "</diagPrompt>");
+    std::string value;
+    try {
+      value = XmlObject(reply).GetAttribute("value");
+    } catch (const std::exception&) {
+    }
+    if (value == "0") return Result(device, test, "passed", "started");
+    return Result(device, test, "failed", "", "<error caption=\"Canceled by the operator\"/>");
   }
   if (test == "waitTest") {
     Send(Status("diagUpdate", device, test, 5, "running", "Waiting") + "/>");
