@@ -55,8 +55,9 @@ build_dir="${BUILD_DIR:-$root/$default_dir}"
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2 libpci-dev hwdata
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
 # The tests of the installed product (the .deb's dependencies through dpkg-shlibdeps and file,
-# the man page's check) and of the JSON output against its schema.
-[ "$mode" = test ] && packages+=(dpkg-dev file groff-base python3-jsonschema)
+# the man page's check), of the JSON output against its schema, and of the web console in a
+# headless browser driven over its DevTools protocol.
+[ "$mode" = test ] && packages+=(dpkg-dev file groff-base python3-jsonschema chromium python3-websocket)
 [ "$bench" = ON ] && packages+=(libbenchmark-dev libpugixml-dev lshw)
 # clang with its run-time libraries, libFuzzer among them.
 [ "$mode" = fuzz ] && packages+=(clang libclang-rt-14-dev)

@@ -17,6 +17,8 @@ import tempfile
 import time
 import unittest
 
+from led_pictures import AMBER, GREEN, led_bitmap
+
 LANPROBE = os.environ.get("LANPROBE_CLI", "")
 FAKE = os.environ.get("LANPROBE_WEB_FAKE", "")
 WAIT_SECONDS = 15
@@ -75,8 +77,9 @@ class Server:
         shutil.rmtree(self.dir, ignore_errors=True)
         return status
 
-    def request(self, method, path, body=None, token=True, headers=None, raw=None):
-        """(status, parsed JSON or text, headers). `token`: True for the server's, or a text."""
+    def request(self, method, path, body=None, token=True, headers=None, raw=None, binary=False):
+        """(status, parsed JSON or text (bytes when `binary`), headers). `token`: True for the
+        server's, or a text."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=WAIT_SECONDS)
         sent = {"Host": self.host}
         if token:
@@ -89,7 +92,10 @@ class Server:
         try:
             connection.request(method, path, body=raw, headers=sent)
             response = connection.getresponse()
-            data = response.read().decode()
+            data = response.read()
+            if binary:
+                return response.status, data, response.headers
+            data = data.decode()
             try:
                 data = json.loads(data)
             except ValueError:
@@ -197,6 +203,8 @@ class ApiTest(ServerTestCase):
         run = self.server.wait_finished(run_id)
         self.assertEqual(run["device"], "eth0")
         self.assertEqual(run["result"]["verdict"], "passed")
+        # The run ends with the progress of the component's result, not its last update's.
+        self.assertEqual((run["percent"], run["operation"]), (100, ""))
         self.assertIn("count=3;", run["result"]["output"])
         self.assertIn("retries=2;", run["result"]["output"])
         failed = self.server.wait_finished(self.server.start_run("eth1", "failTest"))
@@ -226,6 +234,35 @@ class ApiTest(ServerTestCase):
         self.assertEqual((run["result"]["verdict"], run["result"]["output"]), ("passed", "answer=0"))
         self.assertEqual(self.server.get("/api/runs/%d/prompt" % run_id)[0], 404)
         self.assertEqual(self.server.post("/api/runs/%d/prompt" % run_id, {"answer": "1"})[0], 409)
+
+    def test_led_prompt_serves_its_own_pictures_while_open(self):
+        green, amber = led_bitmap(GREEN), led_bitmap(AMBER)
+        files = {"kbDevice.BMP": green, "hdscsi.bmp": amber, "other.BMP": green,
+                 "secret.txt": b"not a picture"}
+        for name, data in files.items():
+            with open(os.path.join(self.server.dir, name), "wb") as picture:
+                picture.write(data)
+        run_id = self.server.start_run("eth0", "promptTest", ledIdentify=True)
+        prompt = self.server.wait_run(run_id, lambda run: run["prompt"] is not None)["prompt"]
+        self.assertEqual(prompt["caption"], "Super LED Test")
+        self.assertEqual([(o["hotkey"], o["image"]) for o in prompt["options"]],
+                         [("k", "kbDevice.BMP"), ("h", "HDSCSI.BMP")])
+        base = "/api/runs/%d/prompt/images/" % run_id
+        # HDSCSI.BMP is on the disk in other letters, as a case-blind system leaves it.
+        for name, data in (("kbDevice.BMP", green), ("HDSCSI.BMP", amber)):
+            with self.subTest(name=name):
+                status, body, headers = self.server.get(base + name, binary=True)
+                self.assertEqual((status, headers["Content-Type"], body), (200, "image/bmp", data))
+        refused = [base + "other.BMP", base + "secret.txt", base + "kbdevice.bmp",
+                   base + "..%2FkbDevice.BMP", base + "%2Fetc%2Fpasswd", base + "../../app.js",
+                   "/api/runs/%d/prompt/images/kbDevice.BMP" % (run_id + 1)]
+        for path in refused:
+            with self.subTest(path=path):
+                self.assertEqual(self.server.get(path, binary=True)[0], 404)
+        status, answer, _ = self.server.post("/api/runs/%d/prompt" % run_id, {"answer": "K"})
+        self.assertEqual((status, answer["value"]), (200, "0"))
+        self.assertEqual(self.server.wait_finished(run_id)["result"]["verdict"], "passed")
+        self.assertEqual(self.server.get(base + "kbDevice.BMP", binary=True)[0], 404)
 
     def test_events_carry_progress_prompt_and_result(self):
         stream = EventStream(self.server)

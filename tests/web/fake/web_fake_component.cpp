@@ -1,6 +1,7 @@
 // A stand-in component for the web console's tests, installed as liblanprobe.so beside a
-// copy of lanprobe: two adapters whose tests pass, prompt, wait for a cancel, and answer
-// "blocked" while their adapter is in use, as the component does.
+// copy of lanprobe: two adapters whose tests pass, fail, prompt (in LED-identification mode
+// with pictures; one with START and Cancel), wait for a cancel, and answer "blocked" while
+// their adapter is in use, as the component does.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -71,7 +72,8 @@ std::string Tests() {
          "min=\"0\" max=\"5\" defaultValue=\"1\"/><parameter name=\"count\" type=\"int\" "
          "defaultValue=\"1\" min=\"1\" max=\"10\"/><parameter name=\"note\" type=\"string\" "
          "defaultValue=\"\"/></test><test name=\"failTest\" caption=\"Fails\"/>"
-         "<test name=\"promptTest\" caption=\"Asks\"/><test name=\"waitTest\" caption=\"Waits\"/>";
+         "<test name=\"promptTest\" caption=\"Asks\"/><test name=\"waitTest\" caption=\"Waits\"/>"
+         "<test name=\"startTest\" caption=\"Starts when told\"/>";
 }
 
 std::string Device(const std::string& name, const std::string& mac, const std::string& bus) {
@@ -79,6 +81,23 @@ std::string Device(const std::string& name, const std::string& mac, const std::s
          "<property name=\"MAC_ADDR\" value=\"" + mac + "\"/><property name=\"Bus\" value=\"" +
          bus + "\"/><property name=\"Dev\" value=\"0\"/><property name=\"Func\" value=\"0\"/>" +
          Tests() + "</device>";
+}
+
+// The prompt of promptTest; in LED-identification mode its options carry hotkeys and the
+// pictures of the component's device image table, as the component sends them.
+std::string PromptMessage(const std::string& device, bool ledIdentify) {
+  std::string message = "<diagPrompt test=\"promptTest\" device=\"" + device +
+                        "\" type=\"button\" width=\"500\" height=\"200\" loop=\"0\" "
+                        "recordNum=\"0\"";
+  if (!ledIdentify) {
+    return message +
+           ">Is the LED on?<option caption=\"Pass\"/><option caption=\"Fail\"/>"
+           "</diagPrompt>";
+  }
+  return message +
+         " titleCaption=\"Super LED Test\">Is the LED on?"
+         "<option caption=\"Pass\" hotkey=\"k\" image=\"kbDevice.BMP\"/>"
+         "<option caption=\"Fail\" hotkey=\"h\" image=\"HDSCSI.BMP\"/></diagPrompt>";
 }
 
 std::string Work(const std::string& device, const std::string& test, const std::string& echo) {
@@ -94,9 +113,7 @@ std::string Work(const std::string& device, const std::string& test, const std::
   if (test == "promptTest") {
     Send(Status("diagUpdate", device, test, 10, "waitingForPrompt", "") + "/>");
     const std::string reply =
-        Send("<diagPrompt test=\"promptTest\" device=\"" + device +
-             "\" type=\"button\" width=\"500\" height=\"200\" loop=\"0\" recordNum=\"0\">"
-             "Is the LED on?<option caption=\"Pass\"/><option caption=\"Fail\"/></diagPrompt>");
+        Send(PromptMessage(device, echo.find("superLedTest=1;") != std::string::npos));
     std::string value;
     try {
       value = XmlObject(reply).GetAttribute("value");
@@ -105,6 +122,21 @@ std::string Work(const std::string& device, const std::string& test, const std::
     if (IsCanceled(device)) return Result(device, test, "canceled", "answer=" + value);
     return Result(device, test, value == "0" ? "passed" : "failed", "answer=" + value,
                   value == "0" ? "" : "<error caption=\"Operator saw a fault\"/>");
+  }
+  if (test == "startTest") {
+    // The component's LED test asks this way: START, or Cancel to give up.
+    const std::string reply =
+        Send("<diagPrompt test=\"startTest\" device=\"" + device +
+             "\" type=\"button\" width=\"500\" height=\"200\" loop=\"0\" recordNum=\"0\">"
+             "Watch the LEDs, then start<option caption=\"START\"/><option caption=\"Cancel\"/>"
+             "</diagPrompt>");
+    std::string value;
+    try {
+      value = XmlObject(reply).GetAttribute("value");
+    } catch (const std::exception&) {
+    }
+    if (value == "0") return Result(device, test, "passed", "started");
+    return Result(device, test, "failed", "", "<error caption=\"Canceled by the operator\"/>");
   }
   if (test == "waitTest") {
     Send(Status("diagUpdate", device, test, 5, "running", "Waiting") + "/>");

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/prompt_images.h"
 #include "web/run_order.h"
 #include "web/static_files.h"
 
@@ -209,6 +210,21 @@ void RegisterConsole(httplib::Server& server, const ConsoleSettings& settings,
                 }
                 ReplyBoard(response, board.Answer(RunId(request), answer->get<std::string>()));
               });
+  // A picture of the open prompt, by a name that prompt lists and by nothing else: the
+  // component's directory holds more than pictures.
+  server.Get(R"(/api/runs/(\d{1,9})/prompt/images/([^/]{1,255}))",
+             [&board, settings](const httplib::Request& request, httplib::Response& response) {
+               const std::string name = request.matches[2];
+               std::optional<PromptImage> image;
+               if (board.PromptShows(RunId(request), name)) {
+                 image = ReadPromptImage(settings.imageDirectory, name);
+               }
+               if (!image) {
+                 ReplyError(response, 404, "no such picture in the open prompt");
+                 return;
+               }
+               response.set_content(image->data, image->contentType);
+             });
   server.Get("/api/history", [&board](const httplib::Request&, httplib::Response& response) {
     Reply(response, 200, board.History());
   });

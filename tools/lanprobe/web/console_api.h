@@ -2,6 +2,8 @@
 // embedded page, behind the request guard.
 #pragma once
 
+#include <string>
+
 #include <httplib.h>
 
 #include "web/event_hub.h"
@@ -15,8 +17,9 @@ namespace lanprobe::web {
 inline constexpr size_t kMaxRequestBody = 64 * 1024;
 
 struct ConsoleSettings {
-  bool allowSend = false;  ///< POST /api/send passes raw XML commands on
-  bool factory = false;    ///< the component runs in factory mode (for the operator's hints)
+  bool allowSend = false;      ///< POST /api/send passes raw XML commands on
+  bool factory = false;        ///< the component runs in factory mode (for the operator's hints)
+  std::string imageDirectory;  ///< where the component keeps its prompts' pictures
 };
 
 /// Adds every route, the guard and the error answers to `server`.

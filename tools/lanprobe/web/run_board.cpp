@@ -2,6 +2,7 @@
 #include "web/run_board.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 
 #include "common/text_helpers.h"
@@ -43,6 +44,25 @@ std::vector<std::string> OptionImages(const std::string& message) {
   } catch (const std::exception&) {
   }
   return images;
+}
+
+// The progress in the component's testResult, its last word on the run; nullopt for
+// another reply or an odd percent.
+std::optional<cli::TestStatus> FinalStatus(const std::string& reply) {
+  try {
+    const XmlObject result(reply);
+    if (result.NameIs("testResult") != 0) return std::nullopt;
+    cli::TestStatus status;
+    const std::string text = result.GetAttribute("percentComplete");
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), status.percent);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    status.percent = std::clamp(status.percent, 0, 100);
+    status.operation = result.GetAttribute("OperationCaption");
+    return status;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 BoardAnswer Problem(int status, std::string error) {
@@ -99,6 +119,7 @@ BoardAnswer RunBoard::Start(cli::RunRequest request) {
   Run& added = *run;
   runs_.emplace(added.id, std::move(run));
   added.thread = std::thread([this, &added] { Execute(added); });
+  ++added.revision;
   BoardAnswer answer{201, {}, RunJson(added)};
   events_.Publish("run", answer.body);
   return answer;
@@ -107,9 +128,11 @@ BoardAnswer RunBoard::Start(cli::RunRequest request) {
 void RunBoard::Execute(Run& run) {
   tCurrentRun = &run;
   cli::TestOutcome outcome;
+  std::optional<cli::TestStatus> finalStatus;
   try {
     const std::string reply = session_.Execute(cli::BuildRunTestRequest(run.request));
     outcome = cli::ReadTestOutcome(reply);
+    finalStatus = FinalStatus(reply);
   } catch (const std::exception& error) {
     outcome.verdict = cli::Verdict::kError;
     outcome.problem = error.what();
@@ -122,6 +145,10 @@ void RunBoard::Execute(Run& run) {
   run.finished = true;
   run.prompt.reset();
   run.state = outcome.state.empty() ? cli::VerdictName(outcome.verdict) : outcome.state;
+  if (finalStatus) {
+    run.percent = finalStatus->percent;
+    run.operation = finalStatus->operation;
+  }
   events_.Publish("result", Json{{"id", run.id}, {"result", cli::OutcomeJson(outcome)}});
   PublishRun(run);
   changed_.notify_all();
@@ -204,6 +231,14 @@ BoardAnswer RunBoard::OpenPrompt(int id) const {
   if (run == nullptr) return Problem(404, "no run " + std::to_string(id));
   if (!run->prompt) return Problem(404, "run " + std::to_string(id) + " has no open prompt");
   return {200, {}, PromptJson(*run)};
+}
+
+bool RunBoard::PromptShows(int id, const std::string& name) const {
+  std::lock_guard guard(lock_);
+  const Run* run = Find(id);
+  if (run == nullptr || !run->prompt || run->answer) return false;
+  return !name.empty() && std::find(run->promptImages.begin(), run->promptImages.end(), name) !=
+                              run->promptImages.end();
 }
 
 BoardAnswer RunBoard::Answer(int id, const std::string& choice) {
@@ -293,7 +328,8 @@ bool RunBoard::WaitAll(std::chrono::milliseconds bound) {
   return ended;
 }
 
-void RunBoard::PublishRun(const Run& run) {
+void RunBoard::PublishRun(Run& run) {
+  ++run.revision;
   events_.Publish("run", RunJson(run));
 }
 
@@ -327,6 +363,7 @@ Json RunBoard::RunJson(const Run& run) const {
               {"retries", run.request.retries ? Json(*run.request.retries) : Json(nullptr)},
               {"loop", run.request.loop ? Json(*run.request.loop) : Json(nullptr)},
               {"started", run.started},
+              {"revision", run.revision},
               {"state", run.state},
               {"percent", run.percent},
               {"operation", run.operation},

@@ -46,6 +46,8 @@ class RunBoard {
   nlohmann::ordered_json List() const;
   /// The open prompt of the run (404 when there is none).
   BoardAnswer OpenPrompt(int id) const;
+  /// True while the run's open prompt shows the picture `name` on one of its options.
+  bool PromptShows(int id, const std::string& name) const;
   /// Answers the open prompt with an option's label, hotkey or caption (or the text of a
   /// prompt without options); 409 when no prompt is open, 400 when no option matches.
   BoardAnswer Answer(int id, const std::string& choice);
@@ -68,6 +70,9 @@ class RunBoard {
     std::string started;  ///< UTC, ISO 8601
     std::string state = "starting";
     int percent = 0;
+    /// Counts the run's published changes: a page keeps the newest of the copies it gets
+    /// from events and from replies, which may arrive in either order.
+    int revision = 0;
     std::string operation;
     bool canceling = false;
     bool promptWithdrawn = false;  ///< canceled: prompts get the empty answer at once
@@ -89,7 +94,7 @@ class RunBoard {
   Run* OwnerOf(const std::string& device, const std::string& test);
   nlohmann::ordered_json RunJson(const Run& run) const;
   nlohmann::ordered_json PromptJson(const Run& run) const;
-  void PublishRun(const Run& run);
+  void PublishRun(Run& run);
   /// Joins the threads of ended runs. Lock held.
   void ReapThreads();
   /// The run with the id; nullptr when there is none. Lock held.

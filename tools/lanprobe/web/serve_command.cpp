@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <httplib.h>
 
@@ -109,7 +111,12 @@ int ServeCommand::Run(cli::CommandContext& context) {
   {
     RunBoard board(*session, events, kMaxActiveRuns);
     RequestGuard guard(address, port, token);
-    RegisterConsole(server, {allowSend_, context.options().factory}, guard, station, board, events);
+    // The component reads its data files, its prompts' pictures among them, from the
+    // working directory (-C DIR).
+    std::error_code noDirectory;
+    const std::string imageDirectory = std::filesystem::current_path(noDirectory).string();
+    RegisterConsole(server, {allowSend_, context.options().factory, imageDirectory}, guard, station,
+                    board, events);
 
     // The CLI's Ctrl-C handling cancels one test and quits on SIGTERM; the console's own
     // stops the server and cancels every run instead.

@@ -143,6 +143,8 @@ function renderTests() {
         element("input", { id: `retries-${base}`, name: "__retries", inputmode: "numeric", placeholder: "default" })));
       form.append(element("label", { for: `loop-${base}` }, "loop",
         element("input", { id: `loop-${base}`, name: "__loop", inputmode: "numeric", placeholder: "default" })));
+      form.append(element("label", { for: `led-${base}`, className: "check" },
+        element("input", { id: `led-${base}`, name: "__ledIdentify", type: "checkbox" }), "LED identify"));
       form.append(element("button", { type: "submit", id: `run-${base}`, text: "Run" }));
       form.addEventListener("submit", (event) => {
         event.preventDefault();
@@ -163,7 +165,9 @@ function orderFrom(device, test, form) {
   const order = { device: device.name, test: test.name, parameters: {} };
   for (const input of form.querySelectorAll("input")) {
     const value = input.value.trim();
-    if (input.name === "__retries" || input.name === "__loop") {
+    if (input.name === "__ledIdentify") {
+      if (input.checked) order.ledIdentify = true;
+    } else if (input.name === "__retries" || input.name === "__loop") {
       if (value !== "") order[input.name.slice(2)] = Number(value);
     } else if (value !== "") {
       order.parameters[input.name] = value;
@@ -209,6 +213,9 @@ async function runAll(device) {
 // ----- runs -----
 
 function updateRun(run) {
+  // A reply may come after the events that followed it: keep the newest copy.
+  const known = state.runs.get(run.id);
+  if (known && known.revision > run.revision) return;
   state.runs.set(run.id, run);
   const rowId = `run-${run.id}`;
   let row = $(rowId);
@@ -256,6 +263,11 @@ function openPrompt(prompt) {
   showNextPrompt();
 }
 
+// The option that stands for giving up, if the component offers one: Escape chooses it.
+function cancelOption(prompt) {
+  return prompt.options.find((option) => /^\s*cancel\s*$/i.test(option.caption));
+}
+
 function closePrompt(id) {
   state.prompts = state.prompts.filter((open) => open.id !== id);
   showNextPrompt();
@@ -289,15 +301,25 @@ function showNextPrompt() {
     const key = option.hotkey || option.label;
     const button = element("button", { type: "button", id: `prompt-option-${idPart(option.label)}`, "data-key": key },
       element("kbd", { text: key }), option.caption);
-    if (option.image) button.title = option.image;
+    if (option.image) {
+      // Served only while this prompt is open, and only by a name it lists.
+      button.prepend(element("img", {
+        src: `/api/runs/${prompt.id}/prompt/images/${encodeURIComponent(option.image)}`,
+        alt: "", title: option.image,
+      }));
+      button.classList.add("with-image");
+    }
     button.addEventListener("click", () => answer(prompt, option.label));
     options.append(button);
   }
   $("prompt-free").hidden = prompt.options.length > 0;
   $("prompt-answer").value = "";
-  $("prompt-hint").textContent = prompt.options.length
+  let hint = prompt.options.length
     ? "Press the key shown on an option, or Tab to it and press Enter."
     : "Type the answer and press Enter.";
+  const giveUp = cancelOption(prompt);
+  if (giveUp) hint += ` Escape chooses ${giveUp.caption}.`;
+  $("prompt-hint").textContent = hint;
   if (!dialog.open) dialog.showModal();
   const first = prompt.options.length ? options.querySelector("button") : $("prompt-answer");
   if (first) first.focus();
@@ -305,7 +327,16 @@ function showNextPrompt() {
 
 function promptKeys(event) {
   const prompt = state.prompts[0];
-  if (!prompt || !prompt.options.length || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (!prompt || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (event.key === "Escape") {
+    // The test waits for an answer: Escape is the component's own cancel option or nothing.
+    event.preventDefault();
+    const giveUp = cancelOption(prompt);
+    if (giveUp) answer(prompt, giveUp.label);
+    return;
+  }
+  // Keys typed into the answer field are the answer.
+  if (!prompt.options.length || event.target === $("prompt-answer")) return;
   const key = event.key.toLowerCase();
   const option = prompt.options.find((o) => (o.hotkey || o.label).toLowerCase() === key);
   if (option) {
@@ -408,8 +439,18 @@ function start() {
   $("export-json").addEventListener("click", exportJson);
   $("export-csv").addEventListener("click", exportCsv);
   $("prompt-dialog").addEventListener("keydown", promptKeys);
-  // Escape does not dismiss a prompt: the test waits for an answer.
+  // Escape does not dismiss a prompt: the test waits for an answer (promptKeys). Should the
+  // browser close the dialog all the same, the open prompt comes back.
   $("prompt-dialog").addEventListener("cancel", (event) => event.preventDefault());
+  $("prompt-dialog").addEventListener("close", () => {
+    if (state.prompts.length) setTimeout(() => { state.shownPrompt = null; showNextPrompt(); }, 0);
+  });
+  $("prompt-cancel-run").addEventListener("click", () => {
+    const prompt = state.prompts[0];
+    if (!prompt) return;
+    api("POST", `/api/runs/${prompt.id}/cancel`).then((run) => { closePrompt(prompt.id); updateRun(run); })
+      .catch((error) => { $("prompt-hint").textContent = error.message; });
+  });
   $("prompt-form").addEventListener("submit", (event) => {
     event.preventDefault();
     const prompt = state.prompts[0];
