@@ -314,6 +314,8 @@ class ApiTest(ServerTestCase):
             ({"device": "eth0", "test": "noTest"}, "its tests: passTest, failTest"),
             ({"device": "eth0", "test": "passTest", "retries": 6}, "from 0 to 5"),
             ({"device": "eth0", "test": "passTest", "loop": -1}, "from 0 to 10000"),
+            ({"device": "eth0", "test": "passTest", "parameters": {"Retries": "2"}},
+             'set "retries" in the run instead'),
             ({"device": "eth0"}, '"test" must be'),
             ([1, 2], "not a JSON object"),
         ]

@@ -1,6 +1,7 @@
 // A run as the console's API asks for it, checked as the CLI checks `lanprobe run`.
 #include "web/run_order.h"
 
+#include "common/text_helpers.h"
 #include "device_names.h"
 #include "parameter_check.h"
 #include "run_command.h"
@@ -94,6 +95,13 @@ bool ReadRunOrder(const json& body, const std::vector<cli::DeviceRow>& devices, 
         error = "parameter " + name + ": the value is longer than " +
                 std::to_string(kMaxParameterValue) + " characters";
         return false;
+      }
+      // The CLI's message would point at its own options; here these are fields of the run.
+      for (const char* field : {"retries", "loop"}) {
+        if (comparenocase(name, field) == 0) {
+          error = "parameter " + name + ": set \"" + field + "\" in the run instead";
+          return false;
+        }
       }
       std::pair<std::string, std::string> parameter;
       if (!cli::ParseParameter(name + "=" + text, parameter, error)) return false;
