@@ -22,15 +22,6 @@ std::string OrDash(const std::string& text) {
   return text.empty() ? "-" : text;
 }
 
-std::string JoinNames(const std::vector<TestEntry>& tests) {
-  std::string joined;
-  for (const TestEntry& test : tests) {
-    if (!joined.empty()) joined += ", ";
-    joined += test.name;
-  }
-  return joined;
-}
-
 }  // namespace
 
 std::string PciLocation(const std::string& bus, const std::string& device,
@@ -81,7 +72,7 @@ std::string RenderDeviceTable(const std::vector<DeviceRow>& devices, size_t widt
   if (kind == DeviceTableKind::kTemplate) {
     TextTable table({"NAME", "CAPTION", "TESTS"});
     for (const DeviceRow& row : devices) {
-      table.AddRow({row.name, OrDash(row.caption), OrDash(JoinNames(row.tests))});
+      table.AddRow({row.name, OrDash(row.caption), OrDash(JoinedTestNames(row.tests))});
     }
     return table.Render(width);
   }
@@ -90,7 +81,7 @@ std::string RenderDeviceTable(const std::vector<DeviceRow>& devices, size_t widt
   for (const DeviceRow& row : devices) {
     table.AddRow({row.name, OrDash(row.interfaceName), OrDash(row.caption), OrDash(row.mac),
                   OrDash(row.pciLocation), OrDash(row.link), OrDash(row.ip),
-                  OrDash(JoinNames(row.tests))});
+                  OrDash(JoinedTestNames(row.tests))});
   }
   return table.Render(width);
 }

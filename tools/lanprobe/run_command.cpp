@@ -48,22 +48,13 @@ std::optional<XmlObject> Identify(ComponentSession& session) {
   return root;
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
-  }
-  return joined;
-}
-
 // Why a test did not run when the adapter does not offer it: outside factory mode the
 // adapters offer none, which is easily taken for a broken test.
 void ExplainNotOffered(const DeviceRow& device, const std::string& test, bool factory) {
   std::string text = test;
   text.append(" is not offered on ").append(DeviceLabel(device));
   if (!device.tests.empty()) {
-    ReportProblem(text.append("; its tests: ").append(JoinNames(TestNames(device.tests))));
+    ReportProblem(text.append("; its tests: ").append(JoinedTestNames(device.tests)));
   } else if (factory) {
     ReportProblem(text.append(": the adapter offers no tests"));
   } else {

@@ -39,4 +39,13 @@ std::vector<std::string> TestNames(const std::vector<TestEntry>& tests) {
   return names;
 }
 
+std::string JoinedTestNames(const std::vector<TestEntry>& tests) {
+  std::string joined;
+  for (const TestEntry& test : tests) {
+    if (!joined.empty()) joined += ", ";
+    joined += test.name;
+  }
+  return joined;
+}
+
 }  // namespace lanprobe::cli

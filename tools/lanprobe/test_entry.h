@@ -33,5 +33,7 @@ std::vector<TestEntry> ReadTestEntries(const XmlObject& device);
 const TestEntry* FindTest(const std::vector<TestEntry>& tests, const std::string& name);
 /// The names of the tests, in order.
 std::vector<std::string> TestNames(const std::vector<TestEntry>& tests);
+/// The names of the tests joined with ", ", for tables and messages.
+std::string JoinedTestNames(const std::vector<TestEntry>& tests);
 
 }  // namespace lanprobe::cli

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include "common/settings.h"
+#include "tc/network/linux/resolved_path.h"
 
 namespace lanprobe::korvex {
 namespace {
@@ -93,25 +93,6 @@ std::string ReadFirstLine(const fs::path& file, std::size_t limit) {
   return text;
 }
 
-// The path with every link resolved, as fs::canonical gives it. The kernel resolves it in
-// one go and /proc names what it reached; canonical would read each component's link.
-std::optional<fs::path> ResolvedPath(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t length = ::readlink(link, target, sizeof target);
-  ::close(fd);
-  if (length > 0 && static_cast<size_t>(length) < sizeof target && target[0] == '/') {
-    return fs::path(std::string(target, static_cast<size_t>(length)));
-  }
-  std::error_code error;
-  fs::path resolved = fs::canonical(path, error);  // without /proc
-  if (error) return std::nullopt;
-  return resolved;
-}
-
 // A name of nothing but blanks and control bytes shows as no name at all.
 bool IsVisibleName(const std::string& name) {
   return std::any_of(name.begin(), name.end(), [](char c) {
@@ -184,7 +165,7 @@ std::vector<PciAddress> ListPciFunctions(const fs::path& sysroot) {
 
 std::optional<PciAddress> UpstreamBridge(const fs::path& sysroot, const PciAddress& function) {
   const std::optional<fs::path> real =
-      ResolvedPath(sysroot / "sys/bus/pci/devices" / function.Name());
+      ResolvedPath((sysroot / "sys/bus/pci/devices" / function.Name()).string());
   if (!real) return std::nullopt;
   return ParsePciAddress(real->parent_path().filename().string());
 }

@@ -48,15 +48,6 @@ bool ValueText(const json& value, std::string& text) {
   return true;
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
-  }
-  return joined;
-}
-
 }  // namespace
 
 bool ReadRunOrder(const json& body, const std::vector<cli::DeviceRow>& devices, bool factory,
@@ -116,7 +107,7 @@ bool ReadRunOrder(const json& body, const std::vector<cli::DeviceRow>& devices, 
   if (test == nullptr) {
     error = request.test + " is not offered on " + cli::DeviceLabel(*row);
     if (!row->tests.empty()) {
-      error += "; its tests: " + JoinNames(cli::TestNames(row->tests));
+      error += "; its tests: " + cli::JoinedTestNames(row->tests);
     } else {
       error += factory ? ": the adapter offers no tests"
                        : ": adapters offer their tests in factory mode only (lanprobe --factory "

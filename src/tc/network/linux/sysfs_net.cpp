@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 
@@ -56,25 +55,6 @@ bool IsLiveInterface(std::string_view name) {
   const auto [end, unused] =
       std::mismatch(liveSys->begin(), liveSys->end(), resolved->begin(), resolved->end());
   return end == liveSys->end();
-}
-
-std::optional<std::filesystem::path> ResolvedPath(const std::string& path) {
-  // The kernel resolves the whole path once; /proc then names the file it reached.
-  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t length = ::readlink(link, target, sizeof target);
-  ::close(fd);
-  if (length > 0 && static_cast<size_t>(length) < sizeof target && target[0] == '/') {
-    return std::filesystem::path(std::string(target, static_cast<size_t>(length)));
-  }
-  // Without /proc: one step per component.
-  std::error_code error;
-  std::filesystem::path resolved = std::filesystem::canonical(path, error);
-  if (error) return std::nullopt;
-  return resolved;
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path, size_t maxBytes) {

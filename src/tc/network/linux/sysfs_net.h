@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tc/network/linux/resolved_path.h"
+
 namespace lanprobe {
 
 /// True for a name the kernel could give an interface: 1 to 15 characters, no '/', no
@@ -25,11 +27,6 @@ bool SysrootIsRealRoot();
 /// interface's `address` file in the sysroot leads into the live /sys (a tree that links a
 /// live interface in). Live queries (getifaddrs) then describe it.
 bool IsLiveInterface(std::string_view name);
-
-/// The path with every symbolic link and dot resolved, as std::filesystem::canonical gives
-/// it; nullopt where canonical fails (a missing file, a link that leads nowhere or in a loop).
-/// Costs three system calls where canonical makes one per path component.
-std::optional<std::filesystem::path> ResolvedPath(const std::string& path);
 
 /// The first `maxBytes` bytes of a file (at most 4096); nullopt when it cannot be opened or
 /// read. Never blocks on a FIFO.
