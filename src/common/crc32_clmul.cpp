@@ -3,6 +3,7 @@
 
 #if defined(__x86_64__)
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #define LANPROBE_TARGET_CLMUL __attribute__((target("pclmul,sse4.1")))
@@ -178,15 +179,48 @@ LANPROBE_TARGET_VPCLMUL uint32_t Crc32Clmul512(uint32_t crc, const void* data, s
   return Finish(Combine(Lane<0>(acc), Lane<1>(acc), Lane<2>(acc), Lane<3>(acc)), p, size);
 }
 
+namespace {
+
+// The processor's features, read with CPUID at the first checksum. The compiler's
+// __builtin_cpu_supports would do the same, but it links a constructor into the library that
+// probes every feature at load time, which every host pays on start-up (CPUID is slow under
+// virtualisation) whether or not it ever computes a checksum.
+struct ClmulFeatures {
+  bool clmul128 = false;
+  bool clmul512 = false;
+};
+
+ClmulFeatures ReadClmulFeatures() {
+  ClmulFeatures features;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return features;
+  constexpr unsigned kPclmul = 1u << 1, kSse41 = 1u << 19, kOsXsave = 1u << 27;
+  features.clmul128 = (ecx & kPclmul) != 0 && (ecx & kSse41) != 0;
+  if (!features.clmul128 || (ecx & kOsXsave) == 0) return features;
+  // The system must save the AVX-512 state: SSE, AVX, opmask and both halves of the ZMM file.
+  unsigned xcr0Low = 0, xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  constexpr unsigned kZmmState = 0xE6;
+  if ((xcr0Low & kZmmState) != kZmmState) return features;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return features;
+  constexpr unsigned kAvx512f = 1u << 16, kAvx512bw = 1u << 30, kVpclmulqdq = 1u << 10;
+  features.clmul512 = (ebx & kAvx512f) != 0 && (ebx & kAvx512bw) != 0 && (ecx & kVpclmulqdq) != 0;
+  return features;
+}
+
+const ClmulFeatures& Features() {
+  static const ClmulFeatures features = ReadClmulFeatures();
+  return features;
+}
+
+}  // namespace
+
 bool Clmul128Supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return Features().clmul128;
 }
 
 bool Clmul512Supported() {
-  __builtin_cpu_init();
-  return Clmul128Supported() && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
+  return Features().clmul512;
 }
 
 }  // namespace lanprobe

@@ -95,7 +95,7 @@ int RunMain(int argc, char** argv, std::unique_ptr<Command> serve) {
     std::fprintf(stderr, "lanprobe: %s\n", error.what());
   }
   std::fflush(stdout);
-  InterruptHandler::Instance().Stop();
+  InterruptHandler::Instance().LeaveToExit();
   return status;
 }
 

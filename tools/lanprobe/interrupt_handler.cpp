@@ -27,8 +27,10 @@ sigset_t WatchedSignals() {
 }  // namespace
 
 InterruptHandler& InterruptHandler::Instance() {
-  static InterruptHandler handler;
-  return handler;
+  // Never destroyed: the watching thread may still be waiting in sigwait when the process
+  // ends, and it must find its state intact until then.
+  static InterruptHandler* const handler = new InterruptHandler;
+  return *handler;
 }
 
 void InterruptHandler::Start() {
@@ -41,6 +43,14 @@ void InterruptHandler::Start() {
   stopping_ = false;
   watcher_ = std::thread([this] { Watch(); });
   watcherHandle_ = watcher_.native_handle();
+}
+
+void InterruptHandler::LeaveToExit() {
+  if (!running_.exchange(false)) return;
+  // Waking and joining the thread would only delay the exit; it waits in sigwait, touches
+  // nothing until a signal comes, and ends with the process. A signal that comes meanwhile
+  // still ends the process the way it would have during the command.
+  watcher_.detach();
 }
 
 void InterruptHandler::Stop() {

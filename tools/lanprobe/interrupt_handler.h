@@ -25,6 +25,8 @@ class InterruptHandler {
   void Start();
   /// Stops and joins the watching thread; the signals stay blocked.
   void Stop();
+  /// At the end of the process: leaves the watching thread to end with it, unjoined.
+  void LeaveToExit();
 
   /// While set, the first Ctrl-C calls `action` on the watching thread instead of
   /// ending the process; the second one ends it. Clearing waits for a call in progress.
