@@ -36,9 +36,12 @@ check "lanprobe r" run ! id
 check "lanprobe --factory run " eth1 ens5 enp3s0f1 52-54-00-12-34-05 ! linkTest
 check "lanprobe run en" eno1 ens5 ! eth1
 check "lanprobe run eth1 " linkTest speedTest ! eth1
+check "lanprobe --factory run eth3 " LEDTest CPUTest linkTest ! eth3
+check "lanprobe run eth3 " linkTest ! LEDTest
 check "lanprobe run ens5 speedTest " "Speed=" ! linkTest
 check "lanprobe run eth1 linkTest " ! "Speed="
 check "lanprobe run --all --skip " linkTest dupMacTest
+check "lanprobe --factory run eth3 --all --skip " LEDTest linkTest
 check "lanprobe run --" --all --retries --skip --json ! --factory
 check "lanprobe partner " heartbeat wol-server
 check "lanprobe partner wol-server --" --interface --magic-port ! --timeout
