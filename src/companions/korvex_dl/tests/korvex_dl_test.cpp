@@ -382,7 +382,7 @@ TEST_F(KorvexDlTest, AFifoInPlaceOfASlotAddressDoesNotBlock) {
   fs::create_directories(root.path() / "sys/bus/pci/slots/1");
   ASSERT_EQ(::mkfifo((root.path() / "sys/bus/pci/slots/1/address").c_str(), 0600), 0);
   UseSysroot(root.path().string());
-  const std::optional<int> status = testing::ExitStatusWithinBound([this] {
+  const std::optional<int> status = testing::ExitStatusWithinBound([] {
     const std::string slots = getSlots_();
     return slots.find("name=\"1\"") != std::string::npos ? 0 : 1;
   });
