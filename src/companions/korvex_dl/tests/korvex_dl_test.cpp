@@ -374,6 +374,37 @@ TEST_F(KorvexDlTest, SoundKernelFilesNeedNoLibpci) {
   EXPECT_EQ(::dlopen(kLibpciSoname, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
+// Without a usable libpci (the korvex_dl_without_libpci run puts a stand-in first on the
+// library path), functions whose kernel files are sound are described as ever, names from a
+// plain pci.ids included; one that only libpci could read is left out, and nothing fails.
+TEST_F(KorvexDlTest, WithoutLibpciOnlyWhatNeedsItIsLeftOut) {
+  if (MachineLibpci() != nullptr) GTEST_SKIP() << "libpci is usable here";
+  const XmlObject several = PciSummary();
+  ASSERT_EQ(several.FindChildren("structure").size(), 9u);
+  if (!MachinePciIds().compressed()) {
+    const XmlObject* adapter = Function(several, "1", "0", "0");
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->GetAttribute("description"), "MT27500 Family [ConnectX-3]");
+  }
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> revisionFile;
+    bool described;
+  };
+  const Case cases[] = {{"sound files", "0x1f\n", true},
+                        {"no revision file", std::nullopt, false},
+                        {"odd revision file", "junk\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedTempDir root;
+    MakeFunction(root.path(), "0x020000\n", c.revisionFile, 0x42);
+    UseSysroot(root.path().string());
+    const XmlObject summary = PciSummary();
+    EXPECT_EQ(Function(summary, "1", "0", "0") != nullptr, c.described);
+  }
+}
+
 // A FIFO in place of a slot's address file must not stall the summary: it is built in a child
 // process, which is ended if it does not finish in time.
 TEST_F(KorvexDlTest, AFifoInPlaceOfASlotAddressDoesNotBlock) {
