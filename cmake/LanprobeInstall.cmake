@@ -71,7 +71,7 @@ foreach(unit lanprobe-heartbeat@.service lanprobe-wol-server.service)
     ${LANPROBE_SYSTEMD_UNIT_DIR})
 endforeach()
 
-# The .deb: its dependencies are what dpkg-shlibdeps finds the binaries need.
+# The .deb: its dependencies are what dpkg-shlibdeps finds the binaries need, and libpci.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lanprobe)
 set(CPACK_PACKAGE_VENDOR "lanprobe")
@@ -85,5 +85,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libpci is loaded at run time, so dpkg-shlibdeps does not see it: named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpci3")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

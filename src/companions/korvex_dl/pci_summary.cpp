@@ -1,6 +1,7 @@
 // The two summaries of the hardware-summary library: PCI functions and PCI slots, as XML.
-// Identity and revision come from libpci pointed at the sysroot; device names from the
-// machine's pci.ids, read directly unless it is compressed.
+// Identity and revision come from the kernel's files in the sysroot, or from libpci (loaded
+// then) where those are missing or odd; device names from the machine's pci.ids, read
+// directly unless it is compressed.
 #include "pci_summary.h"
 
 #include <csetjmp>
@@ -8,15 +9,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sysfs_pci.h"
+#include "tc/network/linux/libpci_library.h"
 #include "tc/network/linux/pci_ids_file.h"
 #include "xml_text.h"
-
-extern "C" {
-#include <pci/pci.h>
-}
 
 namespace lanprobe::korvex {
 namespace {
@@ -51,7 +50,7 @@ struct FunctionIdentity {
 // is only created after the caller checked that the devices directory exists, so the
 // library's own detection does not fail. `configOnly` reads identities from the
 // configuration header instead of the kernel's id files.
-pci_access* OpenPci(const char* sysfsPath, bool configOnly) {
+pci_access* OpenPci(const LibpciFunctions& pci, const char* sysfsPath, bool configOnly) {
   pci_access* volatile access = nullptr;
   std::jmp_buf jump;
   std::jmp_buf* const previous = tPciErrorJump;
@@ -61,7 +60,7 @@ pci_access* OpenPci(const char* sysfsPath, bool configOnly) {
     return nullptr;
   }
   tPciErrorJump = &jump;
-  access = pci_alloc();
+  access = pci.alloc();
   access->error = OnPciError;
   access->warning = OnPciMessage;
   access->debug = OnPciMessage;
@@ -70,48 +69,48 @@ pci_access* OpenPci(const char* sysfsPath, bool configOnly) {
   // Names from pci.ids only: neither udev's database nor a network look-up.
   access->id_lookup_mode = PCI_LOOKUP_NO_HWDB;
   char param[] = "sysfs.path";
-  pci_set_param(access, param, const_cast<char*>(sysfsPath));
-  pci_init(access);
+  pci.setParam(access, param, const_cast<char*>(sysfsPath));
+  pci.init(access);
   tPciErrorJump = previous;
   return access;
 }
 
-void ClosePci(pci_access* access) {
+void ClosePci(const LibpciFunctions& pci, pci_access* access) {
   std::jmp_buf jump;
   std::jmp_buf* const previous = tPciErrorJump;
   if (setjmp(jump) == 0) {
     tPciErrorJump = &jump;
-    pci_cleanup(access);
+    pci.cleanup(access);
   }
   tPciErrorJump = previous;
 }
 
 // Releases a device after a failed read; the device itself is intact.
-void FreeDev(pci_dev* dev) {
+void FreeDev(const LibpciFunctions& pci, pci_dev* dev) {
   std::jmp_buf jump;
   std::jmp_buf* const previous = tPciErrorJump;
   if (setjmp(jump) == 0) {
     tPciErrorJump = &jump;
-    pci_free_dev(dev);
+    pci.freeDev(dev);
   }
   tPciErrorJump = previous;
 }
 
 // Reads `fill` of the function's identity into `out` (the rest is left as it is).
-bool ReadIdentity(pci_access* access, const PciAddress& address, unsigned fill,
-                  FunctionIdentity& out) {
+bool ReadIdentity(const LibpciFunctions& pci, pci_access* access, const PciAddress& address,
+                  unsigned fill, FunctionIdentity& out) {
   pci_dev* volatile dev = nullptr;
   std::jmp_buf jump;
   std::jmp_buf* const previous = tPciErrorJump;
   if (setjmp(jump) != 0) {
     tPciErrorJump = previous;
-    if (dev != nullptr) FreeDev(dev);
+    if (dev != nullptr) FreeDev(pci, dev);
     return false;
   }
   tPciErrorJump = &jump;
-  dev = pci_get_dev(access, static_cast<int>(address.domain), static_cast<int>(address.bus),
-                    static_cast<int>(address.device), static_cast<int>(address.function));
-  pci_fill_info(dev, static_cast<int>(fill));
+  dev = pci.getDev(access, static_cast<int>(address.domain), static_cast<int>(address.bus),
+                   static_cast<int>(address.device), static_cast<int>(address.function));
+  pci.fillInfo(dev, static_cast<int>(fill));
   if ((fill & PCI_FILL_IDENT) != 0) {
     out.vendor = dev->vendor_id;
     out.device = dev->device_id;
@@ -121,10 +120,46 @@ bool ReadIdentity(pci_access* access, const PciAddress& address, unsigned fill,
     out.subDevice = dev->subsys_id;
   }
   out.revision = dev->rev_id;
-  pci_free_dev(dev);
+  pci.freeDev(dev);
   tPciErrorJump = previous;
   return true;
 }
+
+// libpci's two views of the tree for one summary, each opened when a function first needs it:
+// the kernel's files, and the configuration headers alone.
+class PciAccesses {
+ public:
+  explicit PciAccesses(std::string sysfsPath) : sysfsPath_(std::move(sysfsPath)) {}
+  ~PciAccesses() {
+    if (config_ != nullptr) ClosePci(*functions_, config_);
+    if (kernel_ != nullptr) ClosePci(*functions_, kernel_);
+  }
+  PciAccesses(const PciAccesses&) = delete;
+  PciAccesses& operator=(const PciAccesses&) = delete;
+
+  /// Null until Kernel or Config answered an access.
+  const LibpciFunctions* functions() const { return functions_; }
+  /// Null when libpci is missing or cannot be set up.
+  pci_access* Kernel() { return Open(false, kernel_, kernelTried_); }
+  pci_access* Config() { return Open(true, config_, configTried_); }
+
+ private:
+  pci_access* Open(bool configOnly, pci_access*& access, bool& tried) {
+    if (!tried) {
+      tried = true;
+      functions_ = MachineLibpci();
+      if (functions_ != nullptr) access = OpenPci(*functions_, sysfsPath_.c_str(), configOnly);
+    }
+    return access;
+  }
+
+  std::string sysfsPath_;
+  const LibpciFunctions* functions_ = nullptr;
+  pci_access* kernel_ = nullptr;
+  pci_access* config_ = nullptr;
+  bool kernelTried_ = false;
+  bool configTried_ = false;
+};
 
 constexpr unsigned kFullIdentity =
     PCI_FILL_IDENT | PCI_FILL_CLASS | PCI_FILL_CLASS_EXT | PCI_FILL_SUBSYS;
@@ -138,6 +173,8 @@ bool gNamesBroken = false;     // a fatal error left it half-loaded: no more nam
 // The pci.ids name of (vendor, device) into `name` through libpci; empty when unknown.
 void LookupDeviceNameWithLibpci(unsigned vendor, unsigned device, char (&name)[256]) {
   name[0] = '\0';
+  const LibpciFunctions* const pci = MachineLibpci();
+  if (pci == nullptr) return;
   std::lock_guard<std::mutex> lock(gNamesMutex);
   if (gNamesBroken) return;
   std::jmp_buf jump;
@@ -150,7 +187,7 @@ void LookupDeviceNameWithLibpci(unsigned vendor, unsigned device, char (&name)[2
   }
   tPciErrorJump = &jump;
   if (gNames == nullptr) {
-    gNames = pci_alloc();
+    gNames = pci->alloc();
     gNames->error = OnPciError;
     gNames->warning = OnPciMessage;
     gNames->debug = OnPciMessage;
@@ -159,7 +196,7 @@ void LookupDeviceNameWithLibpci(unsigned vendor, unsigned device, char (&name)[2
   }
   // An unknown device gets no name rather than libpci's made-up "Device 1234".
   const char* const found =
-      pci_lookup_name(gNames, name, sizeof name, PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
+      pci->lookupName(gNames, name, sizeof name, PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
                       static_cast<int>(vendor), static_cast<int>(device));
   tPciErrorJump = previous;
   if (found == nullptr) {
@@ -233,10 +270,7 @@ void AppendStructure(std::string& out, const PciAddress& address, const Function
 std::string BuildPciSummary(const fs::path& sysroot) {
   const std::vector<PciAddress> functions = ListPciFunctions(sysroot);
   if (functions.empty()) return "<PCISummary/>";
-  const std::string sysfsPath = (sysroot / "sys/bus/pci").string();
-  pci_access* const access = OpenPci(sysfsPath.c_str(), false);
-  if (access == nullptr) return "<PCISummary/>";
-  pci_access* configAccess = nullptr;
+  PciAccesses pci((sysroot / "sys/bus/pci").string());
 
   const std::vector<PciSlot> slots = ListPciSlots(sysroot);
   std::string out = "<PCISummary>";
@@ -246,21 +280,24 @@ std::string BuildPciSummary(const fs::path& sysroot) {
     // The kernel's id files are preferred (they carry its fix-ups); a function without
     // them, or with one libpci would read as 0 ("", "0xZZZZ"), is read from its configuration
     // header, and one unreadable either way is left out.
-    // Well-formed id files read as libpci would read them, so libpci is only asked for
-    // the revision (class and revision files, or the header when the revision file is
-    // missing).
+    // Well-formed files read as libpci would read them, so libpci is only asked for the
+    // revision when its file or the class file is missing or odd (it then reads the header).
     bool read = false;
     if (const std::optional<IdFileValues> files = ReadIdFiles(sysroot, address)) {
       id.vendor = files->vendor;
       id.device = files->device;
       id.subVendor = files->subVendor;
       id.subDevice = files->subDevice;
-      read = ReadIdentity(access, address, PCI_FILL_CLASS_EXT, id);
+      if (const std::optional<uint8_t> revision = ReadRevisionFile(sysroot, address)) {
+        id.revision = *revision;
+        read = true;
+      } else if (pci_access* const access = pci.Kernel()) {
+        read = ReadIdentity(*pci.functions(), access, address, PCI_FILL_CLASS_EXT, id);
+      }
     }
     if (!read) {
-      if (configAccess == nullptr) configAccess = OpenPci(sysfsPath.c_str(), true);
-      if (configAccess != nullptr) {
-        read = ReadIdentity(configAccess, address, kFullIdentity, id = {});
+      if (pci_access* const access = pci.Config()) {
+        read = ReadIdentity(*pci.functions(), access, address, kFullIdentity, id = {});
       }
     }
     if (!read) continue;
@@ -268,8 +305,6 @@ std::string BuildPciSummary(const fs::path& sysroot) {
     AppendStructure(out, address, id, SlotOf(slots, address), UpstreamBridge(sysroot, address));
     any = true;
   }
-  if (configAccess != nullptr) ClosePci(configAccess);
-  ClosePci(access);
   if (!any) return "<PCISummary/>";
   out += "</PCISummary>";
   return out;

@@ -93,6 +93,27 @@ std::string ReadFirstLine(const fs::path& file, std::size_t limit) {
   return text;
 }
 
+// The number in a whole attribute file that holds "0x", one to `maxDigits` hexadecimal digits
+// and at most a line end, as the kernel writes them; nothing for any other content.
+std::optional<uint32_t> ReadHexAttribute(const fs::path& file, std::size_t maxDigits) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  char buffer[kMaxIdText];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  // A full buffer may be only the start of a longer file.
+  if (got <= 0 || static_cast<std::size_t>(got) >= sizeof buffer) return std::nullopt;
+  std::string_view text(buffer, static_cast<std::size_t>(got));
+  if (text.back() == '\n') text.remove_suffix(1);
+  uint32_t value = 0;
+  if (!(text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))) {
+    return std::nullopt;
+  }
+  text.remove_prefix(2);
+  if (!ParseHex(text, 1, maxDigits, value) || !text.empty()) return std::nullopt;
+  return value;
+}
+
 // A name of nothing but blanks and control bytes shows as no name at all.
 bool IsVisibleName(const std::string& name) {
   return std::any_of(name.begin(), name.end(), [](char c) {
@@ -187,6 +208,14 @@ std::optional<IdFileValues> ReadIdFiles(const fs::path& sysroot, const PciAddres
     if (!ParseHex(text, 1, 4, *value) || !text.empty()) return std::nullopt;
   }
   return ids;
+}
+
+std::optional<uint8_t> ReadRevisionFile(const fs::path& sysroot, const PciAddress& function) {
+  const fs::path dir = sysroot / "sys/bus/pci/devices" / function.Name();
+  if (!ReadHexAttribute(dir / "class", 6)) return std::nullopt;
+  const std::optional<uint32_t> revision = ReadHexAttribute(dir / "revision", 2);
+  if (!revision) return std::nullopt;
+  return static_cast<uint8_t>(*revision);
 }
 
 bool HasWellFormedIdFiles(const fs::path& sysroot, const PciAddress& function) {

@@ -57,6 +57,14 @@ struct IdFileValues {
 std::optional<IdFileValues> ReadIdFiles(const std::filesystem::path& sysroot,
                                         const PciAddress& function);
 
+/// The revision in the function's revision file, when it and the class file each hold one
+/// hexadecimal number after "0x" as the kernel writes them (at most two digits for the
+/// revision, six for the class); nothing otherwise. libpci reads the class file before the
+/// revision and fails without it, and old kernels have no revision file: then only libpci
+/// tells the revision, from the configuration header.
+std::optional<uint8_t> ReadRevisionFile(const std::filesystem::path& sysroot,
+                                        const PciAddress& function);
+
 /// True when ReadIdFiles reads all four.
 bool HasWellFormedIdFiles(const std::filesystem::path& sysroot, const PciAddress& function);
 

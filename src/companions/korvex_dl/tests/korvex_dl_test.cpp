@@ -17,6 +17,8 @@
 #include "common/xml_query.h"
 #include "support/child_process.h"
 #include "support/scoped_temp_dir.h"
+#include "tc/network/linux/libpci_library.h"
+#include "tc/network/linux/pci_ids_file.h"
 
 namespace lanprobe {
 namespace {
@@ -31,6 +33,7 @@ class KorvexDlTest : public ::testing::Test {
   static void SetUpTestSuite() {
     handle_ = dlopen(KORVEX_DL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
+    libpciCameWithLibrary_ = dlopen(kLibpciSoname, RTLD_NOW | RTLD_NOLOAD) != nullptr;
     getPci_ = reinterpret_cast<GetFn>(dlsym(handle_, "GetPCISummary"));
     freePci_ = reinterpret_cast<FreeFn>(dlsym(handle_, "FreeLastPCISummaryResult"));
     getSlots_ = reinterpret_cast<GetFn>(dlsym(handle_, "GetPCISlotSummary"));
@@ -75,6 +78,7 @@ class KorvexDlTest : public ::testing::Test {
   }
 
   static inline void* handle_ = nullptr;
+  static inline bool libpciCameWithLibrary_ = false;  // loaded with the library itself
   static inline GetFn getPci_ = nullptr;
   static inline FreeFn freePci_ = nullptr;
   static inline GetFn getSlots_ = nullptr;
@@ -262,6 +266,145 @@ TEST_F(KorvexDlTest, SlotNamesAreFreeTextAndAddressesComeInTwoForms) {
   }
 }
 
+// A function at 0000:01:00.0 with the kernel's id files; the class and revision files and the
+// configuration header only when given.
+void MakeFunction(const std::filesystem::path& root, const std::optional<std::string>& classFile,
+                  const std::optional<std::string>& revisionFile,
+                  const std::optional<int>& configRevision) {
+  namespace fs = std::filesystem;
+  const fs::path function = root / "sys/devices/pci0000:00/0000:01:00.0";
+  fs::create_directories(function);
+  std::ofstream(function / "vendor") << "0x8086\n";
+  std::ofstream(function / "device") << "0x10d3\n";
+  std::ofstream(function / "subsystem_vendor") << "0x8086\n";
+  std::ofstream(function / "subsystem_device") << "0xa01f\n";
+  if (classFile) std::ofstream(function / "class") << *classFile;
+  if (revisionFile) std::ofstream(function / "revision") << *revisionFile;
+  if (configRevision) {
+    std::string config(64, '\0');
+    config[0] = '\x86', config[1] = '\x80', config[2] = '\xd3', config[3] = '\x10';
+    config[8] = static_cast<char>(*configRevision);
+    config[0x2c] = '\x86', config[0x2d] = '\x80', config[0x2e] = '\x1f', config[0x2f] = '\xa0';
+    std::ofstream(function / "config", std::ios::binary) << config;
+  }
+  fs::create_directories(root / "sys/bus/pci/devices");
+  fs::create_directory_symlink("../../../devices/pci0000:00/0000:01:00.0",
+                               root / "sys/bus/pci/devices/0000:01:00.0");
+}
+
+__attribute__((format(printf, 1, 2))) void QuietPci(char* /*format*/, ...) {}
+
+// The revision libpci itself reads for 0000:01:00.0 from the kernel's files, as the summary
+// asked it before it read them itself.
+std::optional<unsigned> LibpciRevision(const std::string& root) {
+  const LibpciFunctions* const pci = MachineLibpci();
+  if (pci == nullptr) return std::nullopt;
+  pci_access* const access = pci->alloc();
+  access->warning = QuietPci;
+  access->debug = QuietPci;
+  access->method = PCI_ACCESS_SYS_BUS_PCI;
+  std::string param = "sysfs.path";
+  std::string path = root + "/sys/bus/pci";
+  pci->setParam(access, param.data(), path.data());
+  pci->init(access);
+  pci_dev* const dev = pci->getDev(access, 0, 1, 0, 0);
+  pci->fillInfo(dev, PCI_FILL_CLASS_EXT);
+  const unsigned revision = dev->rev_id;
+  pci->freeDev(dev);
+  pci->cleanup(access);
+  return revision;
+}
+
+// The revision is the kernel's revision file as libpci reads it; where that file is missing
+// (old kernels) or odd, or the class file libpci reads first is missing, libpci answers from
+// the configuration header as it did before, and the output stays the same.
+TEST_F(KorvexDlTest, RevisionFromItsFileOrFromLibpciWhereTheFileIsMissingOrOdd) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> classFile, revisionFile;
+    std::optional<int> configRevision;
+    const char* revision;  // in osDeviceID
+  };
+  const std::string kClass = "0x020000\n";
+  const Case cases[] = {
+      {"the file, not the header", kClass, "0x1f\n", 0x42, "1F"},
+      {"upper-case, no line end", kClass, "0X1F", std::nullopt, "1F"},
+      {"one digit", kClass, "0x5\n", std::nullopt, "05"},
+      {"no revision file", kClass, std::nullopt, 0x42, "42"},
+      {"no revision file and no header", kClass, std::nullopt, std::nullopt, "FF"},
+      {"empty revision file", kClass, "", 0x42, "00"},
+      {"not a number", kClass, "junk\n", 0x42, "00"},
+      {"three digits", kClass, "0x1ff\n", 0x42, "FF"},
+      {"negative", kClass, "-1\n", 0x42, "42"},
+      {"decimal", kClass, "17\n", 0x42, "11"},
+      {"odd class file", "class\n", "0x1f\n", 0x42, "1F"},
+      {"no class file", std::nullopt, "0x1f\n", 0x42, "42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedTempDir root;
+    MakeFunction(root.path(), c.classFile, c.revisionFile, c.configRevision);
+    UseSysroot(root.path().string());
+
+    const XmlObject summary = PciSummary();
+    const XmlObject* adapter = Function(summary, "1", "0", "0");
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(
+        GetPropertyValue(*adapter, "osDeviceID"),
+        std::string("PCI\\VEN_8086&DEV_10D3&SUBSYS_A01F8086&REV_") + c.revision + "\\0000:01:00.0");
+    // libpci, asked directly, agrees wherever it can read the tree at all.
+    if (c.classFile) {
+      const std::optional<unsigned> libpci = LibpciRevision(root.path().string());
+      ASSERT_TRUE(libpci.has_value());
+      EXPECT_EQ(*libpci, std::stoul(c.revision, nullptr, 16));
+    }
+  }
+}
+
+// Functions whose kernel files are all sound are described, names included, without loading
+// libpci. Only a process that has not loaded it yet can tell (ctest runs each test alone).
+TEST_F(KorvexDlTest, SoundKernelFilesNeedNoLibpci) {
+  EXPECT_FALSE(libpciCameWithLibrary_) << "libkorvex_dl.so links libpci";
+  if (::dlopen(kLibpciSoname, RTLD_NOW | RTLD_NOLOAD) != nullptr) {
+    GTEST_SKIP() << "libpci was loaded by an earlier test of this process";
+  }
+  if (MachinePciIds().compressed()) GTEST_SKIP() << "pci.ids is compressed: libpci names";
+  const XmlObject summary = PciSummary();
+  EXPECT_EQ(summary.FindChildren("structure").size(), 9u);
+  EXPECT_EQ(::dlopen(kLibpciSoname, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+// Without a usable libpci (the korvex_dl_without_libpci run puts a stand-in first on the
+// library path), functions whose kernel files are sound are described as ever, names from a
+// plain pci.ids included; one that only libpci could read is left out, and nothing fails.
+TEST_F(KorvexDlTest, WithoutLibpciOnlyWhatNeedsItIsLeftOut) {
+  if (MachineLibpci() != nullptr) GTEST_SKIP() << "libpci is usable here";
+  const XmlObject several = PciSummary();
+  ASSERT_EQ(several.FindChildren("structure").size(), 9u);
+  if (!MachinePciIds().compressed()) {
+    const XmlObject* adapter = Function(several, "1", "0", "0");
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->GetAttribute("description"), "MT27500 Family [ConnectX-3]");
+  }
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> revisionFile;
+    bool described;
+  };
+  const Case cases[] = {{"sound files", "0x1f\n", true},
+                        {"no revision file", std::nullopt, false},
+                        {"odd revision file", "junk\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedTempDir root;
+    MakeFunction(root.path(), "0x020000\n", c.revisionFile, 0x42);
+    UseSysroot(root.path().string());
+    const XmlObject summary = PciSummary();
+    EXPECT_EQ(Function(summary, "1", "0", "0") != nullptr, c.described);
+  }
+}
+
 // A FIFO in place of a slot's address file must not stall the summary: it is built in a child
 // process, which is ended if it does not finish in time.
 TEST_F(KorvexDlTest, AFifoInPlaceOfASlotAddressDoesNotBlock) {
@@ -270,7 +413,7 @@ TEST_F(KorvexDlTest, AFifoInPlaceOfASlotAddressDoesNotBlock) {
   fs::create_directories(root.path() / "sys/bus/pci/slots/1");
   ASSERT_EQ(::mkfifo((root.path() / "sys/bus/pci/slots/1/address").c_str(), 0600), 0);
   UseSysroot(root.path().string());
-  const std::optional<int> status = testing::ExitStatusWithinBound([this] {
+  const std::optional<int> status = testing::ExitStatusWithinBound([] {
     const std::string slots = getSlots_();
     return slots.find("name=\"1\"") != std::string::npos ? 0 : 1;
   });

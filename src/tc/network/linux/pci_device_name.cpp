@@ -1,16 +1,13 @@
-// PCI device names from the pci.ids database: read directly, or through libpci when the file
-// is compressed.
+// PCI device names from the pci.ids database: read directly, or through libpci (loaded then)
+// when the file is compressed.
 #include "tc/network/pci_device_name.h"
 
 #include <csetjmp>
 #include <cstdlib>
 #include <mutex>
 
+#include "tc/network/linux/libpci_library.h"
 #include "tc/network/linux/pci_ids_file.h"
-
-extern "C" {
-#include <pci/pci.h>
-}
 
 namespace lanprobe {
 namespace {
@@ -36,7 +33,7 @@ bool g_broken = false;           // a fatal error left the access object unusabl
 
 // Runs with g_mutex held. The access object is only used for name look-ups, so no access
 // method is initialised and no hardware is touched.
-bool Lookup(uint32_t vendor, uint32_t device, char* name, size_t size) {
+bool Lookup(const LibpciFunctions& pci, uint32_t vendor, uint32_t device, char* name, size_t size) {
   std::jmp_buf jump;
   if (setjmp(jump) != 0) {
     g_errorJump = nullptr;
@@ -45,16 +42,16 @@ bool Lookup(uint32_t vendor, uint32_t device, char* name, size_t size) {
   }
   g_errorJump = &jump;
   if (g_access == nullptr) {
-    g_access = pci_alloc();
+    g_access = pci.alloc();
     g_access->error = OnPciError;
     g_access->warning = OnPciMessage;
     g_access->debug = OnPciMessage;
     // Names from pci.ids only: neither udev's database nor a network look-up.
     g_access->id_lookup_mode = PCI_LOOKUP_NO_HWDB;
   }
-  const char* const found = pci_lookup_name(g_access, name, static_cast<int>(size),
-                                            PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
-                                            static_cast<int>(vendor), static_cast<int>(device));
+  const char* const found = pci.lookupName(g_access, name, static_cast<int>(size),
+                                           PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
+                                           static_cast<int>(vendor), static_cast<int>(device));
   g_errorJump = nullptr;
   if (found == nullptr) return false;
   if (found != name) {
@@ -79,9 +76,12 @@ std::string LookupPciDeviceName(uint32_t vendor, uint32_t device) {
     return found ? LibpciBufferName(*found, sizeof name) : std::string();
   }
   if (!ids.compressed()) return {};
+  // Without libpci a compressed file is as good as none: the names are unknown.
+  const LibpciFunctions* const pci = MachineLibpci();
+  if (pci == nullptr) return {};
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_broken || !Lookup(vendor, device, name, sizeof name)) return {};
+    if (g_broken || !Lookup(*pci, vendor, device, name, sizeof name)) return {};
   }
   return name;
 }

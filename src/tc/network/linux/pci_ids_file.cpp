@@ -63,14 +63,9 @@ void PciIdsUnmap::operator()(char* data) const {
 }
 
 std::unique_ptr<PciIdsFile> PciIdsFile::LoadLibpciDefault() {
-  // The path is libpci's own choice (set where it was built); asking it keeps both readers
-  // on one file. Allocating an access object reads nothing.
-  std::string path;
-  if (pci_access* access = pci_alloc()) {
-    if (access->id_file_name != nullptr) path = access->id_file_name;
-    pci_cleanup(access);
-  }
-  return Load(path);
+  // The path libpci was built with, taken from its build configuration, so that both readers
+  // use one file without loading libpci to ask it.
+  return Load(LANPROBE_LIBPCI_IDS_FILE);
 }
 
 std::unique_ptr<PciIdsFile> PciIdsFile::Load(const std::string& path) {
