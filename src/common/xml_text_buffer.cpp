@@ -1,5 +1,5 @@
-// The growing text buffer: an anonymous mapping that doubles by remapping. The
-// mapping of the last buffer released is kept for the next one: a document is
+// The growing text buffer: an anonymous mapping that doubles by remapping. One
+// mapping of a buffer released is kept for the next buffer: a document is
 // usually saved soon after it is loaded, and text written into pages already
 // mapped costs no page faults and no zeroing of fresh pages. The kept pages are
 // only lent to the kernel (MADV_FREE), which takes them back when memory runs short.
@@ -46,12 +46,13 @@ XmlTextBuffer::~XmlTextBuffer() {
     Unmap(data_, capacity_);
     return;
   }
-  Spare replaced;
+  // The larger of two mappings is kept: a small one costs little to map again.
+  Spare released{data_, capacity_};
   {
     const std::lock_guard<std::mutex> lock(g_spareMutex);
-    replaced = std::exchange(g_spare, Spare{data_, capacity_});
+    if (g_spare.capacity < released.capacity) std::swap(g_spare, released);
   }
-  Unmap(replaced.data, replaced.capacity);  // the newer mapping is the warmer one
+  Unmap(released.data, released.capacity);
 }
 
 void XmlTextBuffer::Grow(size_t more) {
