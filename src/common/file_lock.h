@@ -3,9 +3,10 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/xml_text_buffer.h"
 
 namespace lanprobe {
 
@@ -27,8 +28,8 @@ class LockedFile {
   LockedFile& operator=(const LockedFile&) = delete;
 
   bool IsOpen() const { return handle_ >= 0; }
-  /// The whole content; nullopt when it cannot be read.
-  std::optional<std::string> ReadAll();
+  /// Appends the whole content to `out`; false when it cannot be read.
+  bool ReadAll(XmlTextBuffer& out);
   /// Replaces the whole content with `data`; false when it cannot be written.
   bool ReplaceAll(std::string_view data);
 

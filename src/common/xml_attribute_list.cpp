@@ -40,9 +40,37 @@ void FreeChunk(XmlArena::Chunk* chunk) noexcept {
   }
 }
 
+// Holds given back on this thread while a batch is open, not yet taken off their chunk.
+struct PendingRelease {
+  XmlArena::Chunk* chunk;
+  size_t holds;
+  unsigned batches;  // open batches
+};
+
+constinit thread_local PendingRelease t_pending{nullptr, 0, 0};
+
+void ReleaseHolds(XmlArena::Chunk* chunk, size_t holds) noexcept {
+  if (chunk->holds.fetch_sub(holds, std::memory_order_acq_rel) == holds) FreeChunk(chunk);
+}
+
+void SettlePending() noexcept {
+  if (t_pending.chunk == nullptr) return;
+  ReleaseHolds(t_pending.chunk, t_pending.holds);
+  t_pending.chunk = nullptr;
+  t_pending.holds = 0;
+}
+
 }  // namespace
 
 // --- XmlArena ---
+
+XmlArena::ReleaseBatch::ReleaseBatch() noexcept {
+  ++t_pending.batches;
+}
+
+XmlArena::ReleaseBatch::~ReleaseBatch() {
+  if (--t_pending.batches == 0) SettlePending();
+}
 
 XmlArena::~XmlArena() {
   Settle();
@@ -59,7 +87,15 @@ void XmlArena::Settle() noexcept {
 }
 
 void XmlArena::Release(Chunk* chunk) noexcept {
-  if (chunk->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeChunk(chunk);
+  if (t_pending.batches == 0) {
+    ReleaseHolds(chunk, 1);
+    return;
+  }
+  if (t_pending.chunk != chunk) {
+    SettlePending();
+    t_pending.chunk = chunk;
+  }
+  ++t_pending.holds;
 }
 
 void* XmlArena::Allocate(size_t bytes, Chunk*& chunk) {
@@ -134,10 +170,14 @@ void XmlAttributeList::FreeBlock(XmlAttribute* data) noexcept {
   }
 }
 
+void XmlAttributeList::Destroy(XmlAttribute* data, size_t size) noexcept {
+  for (size_t i = 0; i < size; ++i) data[i].~XmlAttribute();
+  FreeBlock(data);
+}
+
 void XmlAttributeList::Free() noexcept {
   if (data_ == nullptr) return;
-  for (size_t i = 0; i < size_; ++i) data_[i].~XmlAttribute();
-  FreeBlock(data_);
+  Destroy(data_, size_);
   data_ = nullptr;
   size_ = 0;
 }

@@ -34,6 +34,19 @@ class XmlArena {
   /// Gives back a block's hold on its chunk; the last hold frees it.
   static void Release(Chunk* chunk) noexcept;
 
+  /// While one lives on a thread, the holds that thread gives back are summed
+  /// per run of blocks from one chunk and taken off the chunk in one step when
+  /// the run ends: a tree's blocks lie in runs, and one atomic step per block
+  /// was most of the cost of freeing a large tree. Batches nest; the outermost
+  /// settles what is left.
+  class ReleaseBatch {
+   public:
+    ReleaseBatch() noexcept;
+    ~ReleaseBatch();
+    ReleaseBatch(const ReleaseBatch&) = delete;
+    ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+  };
+
  private:
   /// Leaves the current chunk to the blocks carved from it.
   void Settle() noexcept;
@@ -57,7 +70,11 @@ class XmlAttributeList {
     other.size_ = 0;
   }
   XmlAttributeList& operator=(XmlAttributeList&& other) noexcept;
-  ~XmlAttributeList() { Free(); }
+  // Leaves the list as it is: stores into memory about to be freed would only
+  // cost writing it back.
+  ~XmlAttributeList() {
+    if (data_ != nullptr) Destroy(data_, size_);
+  }
 
   XmlAttribute* begin() { return data_; }
   XmlAttribute* end() { return data_ + size_; }
@@ -95,6 +112,8 @@ class XmlAttributeList {
   /// A block for `capacity` attributes; raises std::bad_alloc.
   static XmlAttribute* NewBlock(size_t capacity, XmlArena* arena);
   static void FreeBlock(XmlAttribute* data) noexcept;
+  /// Ends the `size` attributes of the block at `data` and frees the block.
+  static void Destroy(XmlAttribute* data, size_t size) noexcept;
   void Free() noexcept;
   /// Moves the attributes into `fresh`, a larger block, and frees the old one.
   void MoveInto(XmlAttribute* fresh) noexcept;

@@ -1,6 +1,5 @@
 // XML files: loading a document or its records, saving, and removing one record,
 // each under a whole-file lock, optionally scrambled.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,20 +16,19 @@ namespace {
 
 constexpr XmlParseOptions kShallow{.lenientNames = false, .shallow = true};
 
-// The plain text of a file: nullopt when it is missing, unreadable, empty or
-// starts with a NUL byte. The NUL test looks at the bytes as stored: unscrambling
-// would turn a stored NUL into some other byte.
-std::optional<std::string> TextOf(LockedFile& file, bool scrambled) {
-  if (!file.IsOpen()) return std::nullopt;
-  std::optional<std::string> content = file.ReadAll();
-  if (!content || content->empty() || content->front() == '\0') return std::nullopt;
-  if (scrambled) Unscramble(*content);
-  return content;
+// The plain text of a file into `text`: false when it is missing, unreadable,
+// empty or starts with a NUL byte. The NUL test looks at the bytes as stored:
+// unscrambling would turn a stored NUL into some other byte.
+bool TextOf(LockedFile& file, bool scrambled, XmlTextBuffer& text) {
+  if (!file.IsOpen() || !file.ReadAll(text)) return false;
+  if (text.View().empty() || text.View().front() == '\0') return false;
+  if (scrambled) Unscramble(text.Span());
+  return true;
 }
 
-std::optional<std::string> ReadText(const std::string& path, bool scrambled) {
+bool ReadText(const std::string& path, bool scrambled, XmlTextBuffer& text) {
   LockedFile file(path, LockedFile::Mode::kRead);
-  return TextOf(file, scrambled);  // the lock goes before the text is parsed
+  return TextOf(file, scrambled, text);  // the lock goes before the text is parsed
 }
 
 size_t SkipWhitespace(std::string_view text, size_t pos) {
@@ -51,13 +49,13 @@ bool SkipRecords(XmlElementReader& reader, int count) {
 }  // namespace
 
 bool XmlObject::LoadFile(const std::string& path, bool scrambled, bool recordMode, int index) {
-  const std::optional<std::string> content = ReadText(path, scrambled);
-  if (!content) return false;
+  XmlTextBuffer content;
+  if (!ReadText(path, scrambled, content)) return false;
   Clear();
   parent_ = nullptr;
   // The reader sees the whole text, so that an error near the end reports the line and
   // position of the file itself; only the record scan stops before trailing white space.
-  XmlElementReader reader(*content);
+  XmlElementReader reader(content.View());
 
   if (!recordMode) {
     if (index < 0) {
@@ -107,9 +105,9 @@ bool XmlObject::RemoveFileRecord(const std::string& path, int index, bool scramb
   // One lock over reading, cutting and writing back, so no other writer's
   // change in between is lost.
   LockedFile file(path, LockedFile::Mode::kReadWrite);
-  const std::optional<std::string> content = TextOf(file, scrambled);
-  if (!content) return false;
-  XmlElementReader reader(*content);
+  XmlTextBuffer content;
+  if (!TextOf(file, scrambled, content)) return false;
+  XmlElementReader reader(content.View());
   if (!SkipRecords(reader, index)) return false;
   const std::string_view text = reader.Text();
   const size_t start = SkipWhitespace(text, reader.Offset());

@@ -17,8 +17,6 @@ namespace lanprobe {
 
 namespace {
 
-const std::vector<std::string> kNoInstructions;
-
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && comparenocase(a, b) == 0;
 }
@@ -96,7 +94,12 @@ XmlObject& XmlObject::operator=(XmlObject&& other) noexcept {
   return *this;
 }
 
-XmlObject::~XmlObject() = default;
+XmlObject::~XmlObject() {
+  if (children_.empty()) return;
+  // The children's attribute blocks lie in runs from a few chunks.
+  XmlArena::ReleaseBatch batch;
+  children_.clear();
+}
 
 void XmlObject::CopyContent(const XmlObject& other, XmlObject* parent, uint32_t depth) {
   parent_ = parent;
@@ -160,6 +163,7 @@ void XmlObject::Clear() {
   name.clear();
   value.clear();
   attributes_.clear();
+  XmlArena::ReleaseBatch batch;
   children_.clear();
   extras_.reset();
 }
@@ -252,10 +256,6 @@ void XmlObject::SetDeclaration(std::string_view attributeName, std::string_view 
 
 void XmlObject::RemoveDeclaration(std::string_view attributeName) {
   if (extras_) RemoveFrom(extras_->declaration, attributeName);
-}
-
-const std::vector<std::string>& XmlObject::Instructions() const {
-  return extras_ ? extras_->instructions : kNoInstructions;
 }
 
 void XmlObject::AddInstruction(std::string instruction) {

@@ -158,6 +158,11 @@ struct XmlObject::Extras {
 // Inline: large documents create and move millions of elements.
 inline XmlObject::XmlObject() = default;
 
+inline const std::vector<std::string>& XmlObject::Instructions() const {
+  static const std::vector<std::string> kNone;
+  return extras_ ? extras_->instructions : kNone;
+}
+
 inline XmlObject::XmlObject(XmlObject&& other) noexcept
     : Persistent(),
       name(std::move(other.name)),

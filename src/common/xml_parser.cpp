@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/debug_log.h"
 #include "common/xml_chars.h"
 #include "common/xml_writer.h"
@@ -52,6 +56,46 @@ constexpr std::array<uint8_t, 256> kScan = MakeScanTable();
 
 inline uint8_t ScanOf(char c) {
   return kScan[static_cast<unsigned char>(c)];
+}
+
+// Bytes that may end or mark an attribute value.
+constexpr uint8_t kValueStops = kScanQuote | kScanLess | kScanGreater | kScanSpecial;
+
+// The wide scan below takes these bytes, and every byte below space, as stops.
+constexpr bool WideScanCoversValueStops() {
+  for (int c = 0; c < 256; ++c) {
+    const bool wide =
+        c < 0x20 || c == '"' || c == '\'' || c == '<' || c == '>' || c == '&' || c == 0xFF;
+    if ((kScan[static_cast<size_t>(c)] & kValueStops) != 0 && !wide) return false;
+  }
+  return true;
+}
+static_assert(WideScanCoversValueStops());
+
+// The first byte at or after `pos` that may end or mark an attribute value, or
+// the end of the text. Sixteen bytes are looked at a time while none of them can
+// be one; a byte the wide scan stops at for nothing (a tab, say) is passed by the
+// byte loop after it.
+size_t ValueStop(std::string_view text, size_t pos) {
+#if defined(__SSE2__)
+  const char* data = text.data();
+  while (text.size() - pos >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    __m128i hit = _mm_or_si128(is('"'), is('\''));
+    hit = _mm_or_si128(hit, _mm_or_si128(is('<'), is('>')));
+    hit = _mm_or_si128(hit, _mm_or_si128(is('&'), is(static_cast<char>(0xFF))));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const int mask = _mm_movemask_epi8(_mm_or_si128(hit, low));
+    if (mask != 0) {
+      pos += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      break;
+    }
+    pos += 16;
+  }
+#endif
+  while (pos < text.size() && (ScanOf(text[pos]) & kValueStops) == 0) ++pos;
+  return pos;
 }
 
 constexpr std::string_view kCommentOpen = "<!--";
@@ -395,10 +439,7 @@ XmlParser::StartTag XmlParser::Attributes(Level& level, size_t pos) {
     const size_t valueStart = ++pos;
     bool special = false;  // an entity, an invalid byte or a comment: stored with more care
     for (;;) {
-      while (pos < size() &&
-             (ScanOf(text_[pos]) & (kScanQuote | kScanLess | kScanGreater | kScanSpecial)) == 0) {
-        ++pos;
-      }
+      pos = ValueStop(text_, pos);
       if (pos >= size() || text_[pos] == quote || text_[pos] == '>') break;
       if ((ScanOf(text_[pos]) & (kScanSpecial | kScanLess)) != 0) special = true;
       pos = text_[pos] == '<' && CommentAt(pos) ? SkipComment(pos) : pos + 1;

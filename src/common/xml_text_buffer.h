@@ -1,6 +1,6 @@
-// A growing text buffer for writing large XML documents: its memory is mapped
-// on its own and grows by remapping, so that growing copies nothing and only the
-// bytes written are ever touched.
+// A growing text buffer for reading and writing large XML documents: its memory
+// is mapped on its own and grows by remapping, so that growing copies nothing and
+// only the bytes written are ever touched.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +34,15 @@ class XmlTextBuffer {
     Reserve(1);
     data_[size_++] = c;
   }
+
+  /// At least `count` bytes of room after the content, for a reader to fill
+  /// and then Commit; raises std::bad_alloc.
+  std::span<char> Room(size_t count) {
+    Reserve(count);
+    return {data_ + size_, capacity_ - size_};
+  }
+  /// The first `count` bytes of the room become content.
+  void Commit(size_t count) { size_ += count; }
 
   std::string_view View() const { return {data_, size_}; }
   std::span<char> Span() { return {data_, size_}; }

@@ -2,6 +2,7 @@
 #include "common/xml_writer.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "common/text_helpers.h"
@@ -28,6 +29,18 @@ constexpr EscapeTable MakeEscapeTable(bool quote) {
 
 constexpr EscapeTable kAttributeEscapes = MakeEscapeTable(true);
 constexpr EscapeTable kTextEscapes = MakeEscapeTable(false);
+
+// A replacement is never longer than this.
+constexpr size_t kLongestEscape = 6;
+
+constexpr bool FitsLongestEscape(bool quote) {
+  const EscapeTable table = MakeEscapeTable(quote);
+  for (size_t c = 0; c < table.size(); ++c) {
+    if (table[c].size() > kLongestEscape) return false;
+  }
+  return true;
+}
+static_assert(FitsLongestEscape(true) && FitsLongestEscape(false));
 
 // Every writer below appends to `Out`: std::string, or the text buffer that
 // files are written from.
@@ -91,9 +104,111 @@ void AppendDeclaration(Out& out, const XmlObject& element) {
   AppendText(out, "?>\n");
 }
 
+// --- leaves written in one piece ---
+//
+// Most elements of a large document are leaves with a few short attributes. One
+// of those is written straight into room reserved for the most it can take,
+// rather than append by append, each checking for room on its own.
+
+// Short copies inline: names and values are mostly a few bytes long.
+inline char* Put(char* at, std::string_view text) {
+  if (text.size() > 16) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  }
+  for (const char c : text) *at++ = c;
+  return at;
+}
+
+inline char* PutEscaped(char* at, std::string_view text, const EscapeTable& escapes) {
+  for (const char c : text) {
+    const std::string_view replacement = escapes[static_cast<unsigned char>(c)];
+    if (replacement.empty()) {
+      *at++ = c;
+    } else {
+      at = Put(at, replacement);
+    }
+  }
+  return at;
+}
+
+// Room for `bytes` more at the end of the text; Finish sets where the text ends.
+inline char* Claim(std::string& out, size_t bytes) {
+  const size_t size = out.size();
+  out.resize(size + bytes);
+  return out.data() + size;
+}
+inline void Finish(std::string& out, const char* end) {
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+inline char* Claim(XmlTextBuffer& out, size_t bytes) {
+  return out.Room(bytes).data();
+}
+inline void Finish(XmlTextBuffer& out, const char* end) {
+  const std::string_view text = out.View();
+  out.Commit(static_cast<size_t>(end - (text.data() + text.size())));
+}
+
+// The most a leaf's text can take, or 0 when that is too much to reserve at once.
+size_t LeafBound(const XmlObject& element) {
+  constexpr size_t kLargest = 4096;
+  if (element.Depth() > kLargest || element.name.size() > kLargest ||
+      element.value.size() > kLargest) {
+    return 0;
+  }
+  size_t bound = static_cast<size_t>(element.Depth()) * 2 + 2 * element.name.size() + 6;
+  bound += element.value.size() * kLongestEscape;
+  for (const XmlAttribute& attribute : element.Attributes()) {
+    if (attribute.name.size() > kLargest || attribute.value.size() > kLargest) return 0;
+    bound += attribute.name.size() + attribute.value.size() * kLongestEscape + 4;
+    if (bound > kLargest * 4) return 0;
+  }
+  return bound > kLargest * 4 ? 0 : bound;
+}
+
+// As AppendElement writes a named leaf without instructions; false (nothing
+// written) when the element is none, or too large for one piece.
+template <class Out>
+bool AppendLeaf(Out& out, const XmlObject& element) {
+  if (element.name.empty() || !element.Children().empty() || !element.Instructions().empty()) {
+    return false;
+  }
+  const size_t bound = LeafBound(element);
+  if (bound == 0) return false;
+  char* at = Claim(out, bound);
+  const size_t indent = static_cast<size_t>(element.Depth()) * 2;
+  std::memset(at, ' ', indent);
+  at += indent;
+  *at++ = '<';
+  at = Put(at, element.name);
+  for (const XmlAttribute& attribute : element.Attributes()) {
+    if (attribute.name.empty()) continue;
+    *at++ = ' ';
+    at = Put(at, attribute.name);
+    *at++ = '=';
+    *at++ = '"';
+    at = PutEscaped(at, attribute.value, kAttributeEscapes);
+    *at++ = '"';
+  }
+  if (element.value.empty()) {
+    at = Put(at, "/>\n");
+  } else {
+    *at++ = '>';
+    at = PutEscaped(at, element.value, kTextEscapes);
+    *at++ = '<';
+    *at++ = '/';
+    at = Put(at, element.name);
+    *at++ = '>';
+    *at++ = '\n';
+  }
+  Finish(out, at);
+  return true;
+}
+
 // Recursion follows the tree's depth, which the parser bounds.
 template <class Out>
 void AppendElement(Out& out, const XmlObject& element) {
+  if (AppendLeaf(out, element)) return;
   for (const std::string& instruction : element.Instructions()) {
     if (instruction.empty()) continue;
     AppendIndent(out, element);

@@ -78,6 +78,28 @@ TEST_F(XmlFileTest, SavedFileLoadsBack) {
   EXPECT_EQ(Read(path), "<x/>\n");
 }
 
+// Files are read into memory that is mapped and grown in steps; a file larger
+// than the first step, saved and loaded in turn, comes back whole every time.
+TEST_F(XmlFileTest, LargeFileLoadsBackWhole) {
+  std::string text = "<list>\n";
+  for (int i = 0; i < 20000; ++i) {
+    text += "  <entry Index=\"";
+    text += std::to_string(i);
+    text += "\"/>\n";
+  }
+  text += "</list>\n";
+  ASSERT_GT(text.size(), size_t{256} << 10);
+  const std::string path = Write("large.xml", text);
+  for (int round = 0; round < 3; ++round) {
+    XmlObject loaded;
+    ASSERT_TRUE(loaded.LoadFile(path));
+    ASSERT_EQ(loaded.Children().size(), 20000u);
+    EXPECT_EQ(loaded.Children().back().GetAttribute("Index"), "19999");
+    ASSERT_TRUE(loaded.SaveFile(path));
+    EXPECT_EQ(Read(path), text);
+  }
+}
+
 TEST_F(XmlFileTest, UnusableFilesAnswerFalseAndLeaveTheElement) {
   XmlObject element("<keep/>");
   EXPECT_FALSE(element.LoadFile(PathOf("missing.xml")));

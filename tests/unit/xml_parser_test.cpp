@@ -161,6 +161,39 @@ TEST_F(XmlParserTest, AttributeRules) {
   EXPECT_EQ(wide.Attributes()[3].value, "23");
 }
 
+// Long values are scanned in wide steps; each byte that ends or marks a value must
+// be found wherever it falls in a step, and bytes that only look like one passed.
+TEST_F(XmlParserTest, LongValuesKeepTheRulesOfShortOnes) {
+  struct StopCase {
+    const char* label;
+    std::string inside;  // placed after `before` bytes of plain text
+    bool cut;            // the value ends before it (the rest is dropped)
+    std::string stored;  // what it becomes in the value otherwise
+  };
+  const std::vector<StopCase> cases = {
+      {"entity", "&amp;", false, "&"},
+      {"tab", "\t", false, "\t"},
+      {"line feed", "\n", false, "\n"},
+      {"control byte", "\x01", true, ""},
+      {"byte 255", "\xFF", true, ""},
+      {"other quote", "'", false, "'"},
+      {"comment", "<!--c-->", false, "<!--c-->"},
+  };
+  for (const StopCase& entry : cases) {
+    for (const size_t before : {0, 1, 15, 16, 17, 31, 32, 33}) {
+      const std::string head(before, 'p');
+      const std::string tail(20, 's');
+      XmlObject element("<a v=\"" + head + entry.inside + tail + "\" w='1'/>");
+      const std::string expected = entry.cut ? head : head + entry.stored + tail;
+      EXPECT_EQ(element.GetAttribute("v"), expected) << entry.label << " after " << before;
+      EXPECT_EQ(element.GetAttribute("w"), "1") << entry.label << " after " << before;
+    }
+  }
+  const std::string head(17, 'p');
+  EXPECT_EQ(ToString(XmlObject("<a x=\"" + head + ">q\"/>")), "<a/>\n")
+      << "'>' ends the tag in a long value too";
+}
+
 TEST_F(XmlParserTest, TextRules) {
   EXPECT_EQ(XmlObject("<a>\n  hello\n</a>").value, "\n  hello\n") << "kept untrimmed";
   EXPECT_EQ(XmlObject("<a>\n  <b/>\n</a>").value, "") << "blank around a child";

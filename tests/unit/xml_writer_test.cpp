@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -181,6 +182,31 @@ TEST(XmlWriterTest, TextBufferHoldsTheSameTextAsAString) {
   XmlTextBuffer empty;
   WriteText(empty, XmlObject());
   EXPECT_TRUE(empty.View().empty());
+}
+
+// A released buffer's mapping serves the next buffer, whatever either holds:
+// the next one starts empty and still grows past what it took over.
+TEST(XmlWriterTest, TextBufferStartsEmptyOnAMappingReleasedBefore) {
+  const std::string large(size_t{1} << 20, 'a');
+  {
+    XmlTextBuffer first;
+    first.append(large.data(), large.size());
+  }
+  XmlTextBuffer next;
+  EXPECT_TRUE(next.View().empty());
+  next.append("xyz", 3);
+  EXPECT_EQ(next.View(), "xyz");
+  const std::string larger(size_t{3} << 20, 'b');
+  next.append(larger.data(), larger.size());
+  ASSERT_EQ(next.View().size(), larger.size() + 3);
+  EXPECT_EQ(next.View().substr(0, 4), "xyzb");
+  EXPECT_EQ(next.View().back(), 'b');
+
+  std::span<char> room = next.Room(10);
+  ASSERT_GE(room.size(), 10u);
+  room[0] = 'c';
+  next.Commit(1);
+  EXPECT_EQ(next.View().back(), 'c');
 }
 
 }  // namespace

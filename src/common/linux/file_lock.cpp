@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <span>
 #include <thread>
 
 #include "common/linux/posix_file.h"
@@ -100,23 +101,22 @@ LockedFile::~LockedFile() {
   close(handle_);
 }
 
-std::optional<std::string> LockedFile::ReadAll() {
+bool LockedFile::ReadAll(XmlTextBuffer& out) {
   struct stat info {};
-  if (handle_ < 0 || fstat(handle_, &info) != 0) return std::nullopt;
-  // One byte more than the file, so that the end is seen without growing the buffer.
-  std::string content(static_cast<size_t>(info.st_size > 0 ? info.st_size : 0) + 1, '\0');
-  size_t filled = 0;
+  if (handle_ < 0 || fstat(handle_, &info) != 0) return false;
+  // Room for one byte more than the file, so that the end is seen without growing.
+  size_t wanted = static_cast<size_t>(info.st_size > 0 ? info.st_size : 0) + 1;
+  off_t offset = 0;
   for (;;) {
-    if (filled == content.size()) content.resize(content.size() + 4096);
-    const ssize_t got = pread(handle_, content.data() + filled, content.size() - filled,
-                              static_cast<off_t>(filled));
+    const std::span<char> room = out.Room(wanted);
+    const ssize_t got = pread(handle_, room.data(), room.size(), offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    out.Commit(static_cast<size_t>(got));
+    offset += got;
+    wanted = 4096;
   }
-  content.resize(filled);
-  return content;
 }
 
 bool LockedFile::ReplaceAll(std::string_view data) {
