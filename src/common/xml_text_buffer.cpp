@@ -18,8 +18,9 @@ namespace lanprobe {
 namespace {
 
 constexpr size_t kFirstCapacity = size_t{64} << 10;
-// Larger mappings go back to the system at once.
-constexpr size_t kLargestSpare = size_t{256} << 20;
+// Larger mappings go back to the system at once: the host's process should not hold
+// more than this for a document it has already let go of.
+constexpr size_t kLargestSpare = size_t{64} << 20;
 
 struct Spare {
   char* data = nullptr;
