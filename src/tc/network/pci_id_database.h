@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tc/network/chunked_text.h"
 
 namespace lanprobe {
 
@@ -23,7 +26,10 @@ namespace lanprobe {
 /// Safe to use from several threads.
 class PciIdDatabase {
  public:
+  /// Names of a text that is all there.
   explicit PciIdDatabase(std::string_view text);
+  /// Names of a text read on demand; only the parts a look-up needs are read.
+  explicit PciIdDatabase(const ChunkedText& text);
 
   std::optional<std::string_view> Vendor(uint16_t vendor) const;
   std::optional<std::string_view> Device(uint16_t vendor, uint16_t device) const;
@@ -50,7 +56,8 @@ class PciIdDatabase {
                                                      uint16_t subVendor, uint16_t subDevice) const;
   std::optional<std::string_view> GenericSubsystem(uint16_t subVendor, uint16_t subDevice) const;
 
-  std::string_view text_;
+  std::unique_ptr<ChunkedText> own_;  // a text given whole
+  const ChunkedText& text_;
   mutable std::mutex searchedMutex_;
   // Both guarded by searchedMutex_.
   mutable std::map<uint16_t, std::optional<Block>> searched_;
