@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <iterator>
 
 namespace lanprobe {
 namespace {
@@ -191,25 +192,52 @@ size_t LineStart(const ChunkedText& text, size_t at) {
 // A top-level line as the vendor search sees it: a vendor's id and name, or nothing for a
 // line that comes after every vendor (a class, a block of another letter).
 struct TopLine {
+  size_t start = 0;
   size_t end = 0;  // the line's end
   std::optional<uint16_t> vendor;
   std::string_view name;
 };
 
 // The first top-level line that starts in [at, limit), `at` being a line start. Odd lines say
-// nothing about the order and are passed over.
-std::optional<TopLine> FirstTopLine(const ChunkedText& text, size_t at, size_t limit) {
-  // Lines that begin with a tab belong to a block: only the others are read.
-  while ((at = SkipTabLines(text, at, limit)) < limit) {
+// nothing about the order and are passed over. A stretch that `walked` knows to hold no
+// top-level line is not read again: a large vendor block is read once for all searches.
+std::optional<TopLine> FirstTopLine(const ChunkedText& text, size_t at, size_t limit,
+                                    std::map<size_t, size_t>& walked) {
+  const size_t from = at;
+  while (at < limit) {
+    size_t until = limit;
+    if (auto known = walked.upper_bound(at); known != walked.begin()) {
+      if (const auto inside = std::prev(known); at < inside->second) {
+        if (inside->second >= limit) return std::nullopt;
+        at = inside->second;  // the start of a top-level line
+        known = walked.upper_bound(at);
+      }
+      if (known != walked.end()) until = std::min(until, known->first);
+    } else if (known != walked.end()) {
+      until = std::min(until, known->first);
+    }
+    // Lines that begin with a tab belong to a block: only the others are read.
+    const size_t next = SkipTabLines(text, at, until);
+    if (next >= until) {
+      at = until;  // the next known stretch, or the limit
+      continue;
+    }
+    at = next;
     const std::string_view raw = text.Line(at);
     const size_t end = at + raw.size();
     const Line line = ReadLine(raw);
     if (!line.skipped && !line.odd) {
       const std::string_view content = line.content;
+      std::optional<TopLine> top;
       if (content.size() >= 2 && content[1] == ' ' && content[0] >= 'A' && content[0] <= 'Z') {
-        return TopLine{end, std::nullopt, {}};
+        top = TopLine{at, end, std::nullopt, {}};
+      } else if (const auto entry = IdAndName(content)) {
+        top = TopLine{at, end, entry->first, entry->second};
       }
-      if (const auto entry = IdAndName(content)) return TopLine{end, entry->first, entry->second};
+      if (top) {
+        if (at > from) walked.emplace(from, at);
+        return top;
+      }
     }
     at = end + 1;
   }
@@ -226,14 +254,15 @@ std::optional<PciIdDatabase::Block> PciIdDatabase::SearchVendor(uint16_t vendor)
   size_t high = text_.size();
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
-    const std::optional<TopLine> top = FirstTopLine(text_, LineStart(text_, middle), high);
+    const std::optional<TopLine> top = FirstTopLine(text_, LineStart(text_, middle), high, walked_);
     if (!top || !top->vendor || *top->vendor >= vendor) {
       high = middle;
     } else {
       low = top->end + 1;
     }
   }
-  const std::optional<TopLine> top = FirstTopLine(text_, LineStart(text_, low), text_.size());
+  const std::optional<TopLine> top =
+      FirstTopLine(text_, LineStart(text_, low), text_.size(), walked_);
   if (!top || top->vendor != vendor) return std::nullopt;
   return Block{BlockKind::kVendor, vendor, top->end + 1, top->name};
 }

@@ -59,9 +59,12 @@ class PciIdDatabase {
   std::unique_ptr<ChunkedText> own_;  // a text given whole
   const ChunkedText& text_;
   mutable std::mutex searchedMutex_;
-  // Both guarded by searchedMutex_.
+  // All three guarded by searchedMutex_.
   mutable std::map<uint16_t, std::optional<Block>> searched_;
   mutable std::map<uint32_t, std::optional<std::string_view>> devices_;  // (vendor << 16) | device
+  // Stretches [key, value) that vendor searches found without top-level lines, the value being
+  // where the next one starts.
+  mutable std::map<size_t, size_t> walked_;
   mutable std::once_flag indexed_;
   mutable std::vector<Block> blocks_;  // sorted by kind and id; the first of equal ids only
 };

@@ -37,6 +37,9 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
 void ReadAt(int fd, const struct stat& opened, size_t offset, std::span<char> out) {
   struct stat now {};
   if (::fstat(fd, &now) != 0 || !SameVersion(now, opened)) return;
+  // The chunk's pages made in one call rather than by one fault each while the kernel copies
+  // into them; a kernel without this leaves it to the faults.
+  ::madvise(out.data(), out.size(), MADV_POPULATE_WRITE);
   size_t done = 0;
   while (done < out.size()) {
     const ssize_t got =
