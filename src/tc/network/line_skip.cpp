@@ -40,16 +40,35 @@ bool MayStop(const char* bytes, size_t size, size_t end, const uint32_t* entry) 
 size_t FirstStop(const char* bytes, size_t size, const uint32_t* entry) {
   size_t at = 0;
 #if defined(__SSE2__)
-  // Line ends sixteen bytes at a time: most lines are passed over at the sight of their tab.
+  // Sixteen bytes at a time, each line end checked against the bytes after it all at once:
+  // most blocks of a vendor's devices hold no line end worth a look.
+  const auto load = [bytes](size_t from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+  };
   const __m128i newline = _mm_set1_epi8('\n');
-  for (; at + 16 <= size; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
-    while (ends != 0) {
-      const size_t end = at + static_cast<size_t>(__builtin_ctz(ends));
-      if (MayStop(bytes, size, end, entry)) return end;
-      ends &= ends - 1;
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lower = _mm_set1_epi8(0x20);
+  __m128i digits[4] = {};
+  if (entry != nullptr) {
+    char hex[4];
+    std::memcpy(hex, entry, sizeof hex);
+    for (size_t i = 0; i < 4; ++i) digits[i] = _mm_set1_epi8(hex[i]);
+  }
+  // The bytes read reach five past the block: the tab and the id after a line end.
+  for (; at + 16 + 5 <= size; at += 16) {
+    auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), newline)));
+    if (ends == 0) continue;
+    __m128i stop = _mm_andnot_si128(_mm_cmpeq_epi8(load(at + 1), tab), _mm_set1_epi8(-1));
+    if (entry != nullptr) {
+      __m128i same = _mm_set1_epi8(-1);
+      for (size_t i = 0; i < 4; ++i) {
+        same =
+            _mm_and_si128(same, _mm_cmpeq_epi8(_mm_or_si128(load(at + 2 + i), lower), digits[i]));
+      }
+      stop = _mm_or_si128(stop, same);
     }
+    ends &= static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (ends != 0) return at + static_cast<size_t>(__builtin_ctz(ends));
   }
 #endif
   while (at < size) {
