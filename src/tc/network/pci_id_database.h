@@ -17,10 +17,11 @@ namespace lanprobe {
 /// Vendor, device and subsystem names of one pci.ids text, looked up the way libpci reads the
 /// file: the same lines count, and a name is the same bytes libpci keeps. A vendor is found by
 /// a binary search, as the file lists vendors in the order of their ids, and a look-up then
-/// reads that vendor's block only. A vendor the search misses (a file out of order, an
-/// unknown id) and the generic subsystems are looked up in an index of every top-level line,
-/// built by one pass over the file when first needed. An odd line (a bad id, no name, over
-/// 1022 bytes, a NUL byte) leaves out that line's name and the lines that belong to it;
+/// reads that vendor's block only; a text read in chunks reads no more than the chunks that
+/// the search's probes and that block touch. A vendor the search misses (a file out of order,
+/// an unknown id) and the generic subsystems are looked up in an index of every top-level
+/// line, built by one pass over the file when first needed. An odd line (a bad id, no name,
+/// over 1022 bytes, a NUL byte) leaves out that line's name and the lines that belong to it;
 /// libpci would stop reading the file there. When an id appears twice, the first line counts
 /// (in a file out of order, the one the search meets). The text must outlive the database.
 /// Safe to use from several threads.

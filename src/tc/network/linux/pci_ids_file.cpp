@@ -31,15 +31,17 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Reads `out` at `offset` of the file as it was when opened. A file rewritten since then is
-// not read at all: its bytes would not fit those read before. A file cut short leaves the
-// rest NUL, which no name contains.
+// Reads `out` at `offset` of the file as it was when opened. A file changed since then (cut,
+// grown or written anew in place) is not read any more: its bytes might not fit those read
+// before. What is not read stays NUL, which no name contains.
 void ReadAt(int fd, const struct stat& opened, size_t offset, std::span<char> out) {
   struct stat now {};
   if (::fstat(fd, &now) != 0 || !SameVersion(now, opened)) return;
+#ifdef MADV_POPULATE_WRITE
   // The chunk's pages made in one call rather than by one fault each while the kernel copies
   // into them; a kernel without this leaves it to the faults.
   ::madvise(out.data(), out.size(), MADV_POPULATE_WRITE);
+#endif
   size_t done = 0;
   while (done < out.size()) {
     const ssize_t got =
