@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "support/scoped_temp_dir.h"
+#include "tc/network/chunked_text.h"
 #include "tc/network/linux/pci_ids_file.h"
 #include "tc/network/pci_device_name.h"
 
@@ -218,9 +223,8 @@ TEST(PciIdDatabaseTest, EveryAcceptedSpellingGivesLibpcisNames) {
   EXPECT_EQ(ours.Device(0x0100, 1), "Device of the vendor out of order");
 }
 
-// Lines libpci stops at. Each leaves out its own name and what hangs under it; the lines
-// around it keep theirs.
-TEST(PciIdDatabaseTest, OddLinesLeaveOutOnlyTheirNames) {
+// Lines libpci stops at.
+std::string OddLines() {
   std::string text =
       "0001  Before\n"
       "\t0001  Kept\n"
@@ -248,6 +252,13 @@ TEST(PciIdDatabaseTest, OddLinesLeaveOutOnlyTheirNames) {
       "\t0001  Device\n"
       "0004  Second block of the same vendor\n"
       "\t0002  Not read\n";
+  return text;
+}
+
+// Each odd line leaves out its own name and what hangs under it; the lines around it keep
+// theirs.
+TEST(PciIdDatabaseTest, OddLinesLeaveOutOnlyTheirNames) {
+  const std::string text = OddLines();
   const PciIdDatabase ids(text);
   EXPECT_EQ(ids.Vendor(1), "Before");
   EXPECT_EQ(ids.Device(1, 1), "Kept");
@@ -264,6 +275,202 @@ TEST(PciIdDatabaseTest, OddLinesLeaveOutOnlyTheirNames) {
   EXPECT_EQ(ids.Vendor(4), "Good again");
   EXPECT_EQ(ids.Device(4, 1), "Device");
   EXPECT_EQ(ids.Device(4, 2), std::nullopt);
+}
+
+// Device lines in and out of order within their vendor's block.
+std::string DeviceOrder() {
+  return "0001  Sorted\n"
+         "\t0001  One\n"
+         "\t0002  Two\n"
+         "\t\t0001 0001  Under two\n"
+         "\t00aa  Lower-case\n"
+         "\t00AB  Upper-case\n"
+         "\t0100  Last\n"
+         "0002  Out of order\n"
+         "\t0005  Five\n"
+         "\t0003  Three\n"
+         "\t0009  Nine\n"
+         "\t\t0001 0003  Under nine\n"
+         "\t0001  One, added at the end\n"
+         "# a comment between blocks\n"
+         "0003  After a comment\n"
+         "\t0007  Seven\n";
+}
+
+// Ids given twice, which libpci refuses as a whole: the first line counts.
+std::string RepeatedIds() {
+  return "0001  First\n"
+         "\t0002  Two, first\n"
+         "\t\t0003 0001  Under the first two\n"
+         "\t0002  Two, again\n"
+         "\t\t0003 0002  Under the second two\n"
+         "\t0003  Three\n"
+         "0002  Out of order\n"
+         "\t0005  Five, first\n"
+         "\t0001  One\n"
+         "\t0005  Five, again\n"
+         "0002  Vendor again\n"
+         "\t0006  Six of the vendor again\n";
+}
+
+TEST(PciIdDatabaseTest, DeviceOrderGivesLibpcisNames) {
+  testing::ScopedTempDir dir;
+  dir.Write("pci.ids", DeviceOrder());
+  Libpci libpci(dir.File("pci.ids"));
+  const auto file = PciIdsFile::Load(dir.File("pci.ids"));
+  ASSERT_NE(file->database(), nullptr);
+  ExpectSameNames(libpci, *file->database(), IdsAround(DeviceOrder()));
+  EXPECT_EQ(file->database()->Device(2, 1), "One, added at the end");
+  EXPECT_EQ(file->database()->Device(2, 7), std::nullopt);
+}
+
+TEST(PciIdDatabaseTest, RepeatedIdsFirstLineCounts) {
+  const std::string text = RepeatedIds();
+  const PciIdDatabase ids(text);
+  EXPECT_EQ(ids.Device(1, 2), "Two, first");
+  EXPECT_EQ(ids.Subsystem(1, 2, 3, 1), "Under the first two");
+  EXPECT_EQ(ids.Subsystem(1, 2, 3, 2), std::nullopt);
+  EXPECT_EQ(ids.Device(1, 3), "Three");
+  EXPECT_EQ(ids.Device(2, 5), "Five, first");
+  EXPECT_EQ(ids.Vendor(2), "Out of order");
+  EXPECT_EQ(ids.Device(2, 6), std::nullopt);
+}
+
+// A text read in chunks of 2^shift bytes from `text`, as a file would be.
+class ChunkedCopy {
+ public:
+  ChunkedCopy(const std::string& text, unsigned shift)
+      : source_(text),
+        memory_(text.size(), '\0'),
+        chunks_(memory_.data(), memory_.size(), shift, [this](size_t offset, std::span<char> out) {
+          source_.copy(out.data(), out.size(), offset);
+        }) {}
+  const ChunkedText& text() const { return chunks_; }
+
+ private:
+  std::string source_;
+  std::string memory_;
+  ChunkedText chunks_;
+};
+
+// Lines that cross the edges of chunks, read one chunk at a time, name the same as the text
+// read whole: every look-up, with chunks from one byte to a few lines long.
+TEST(PciIdDatabaseTest, ChunkedTextGivesTheNamesOfTheWholeText) {
+  for (const std::string& text : {AcceptedLines(), OddLines(), DeviceOrder(), RepeatedIds()}) {
+    const PciIdDatabase whole(text);
+    for (const unsigned shift : {0u, 1u, 3u, 5u, 8u}) {
+      SCOPED_TRACE(::testing::Message() << "chunks of " << (1u << shift) << " bytes");
+      const ChunkedCopy copy(text, shift);
+      const PciIdDatabase chunked(copy.text());
+      for (const auto& [v, d, sv, sd] : IdsAround(text)) {
+        SCOPED_TRACE(::testing::Message() << std::hex << v << ":" << d << " " << sv << ":" << sd);
+        EXPECT_EQ(chunked.Vendor(v), whole.Vendor(v));
+        EXPECT_EQ(chunked.Device(v, d), whole.Device(v, d));
+        EXPECT_EQ(chunked.Subsystem(v, d, sv, sd), whole.Subsystem(v, d, sv, sd));
+      }
+    }
+  }
+}
+
+// A pci.ids of `vendors` vendors with `devices` devices each, a few hundred kilobytes.
+std::string ManyVendors(unsigned vendors, unsigned devices) {
+  std::string text = "# generated\n";
+  char line[64];
+  for (unsigned v = 1; v <= vendors; ++v) {
+    std::snprintf(line, sizeof line, "%04x  Vendor %u\n", v, v);
+    text += line;
+    for (unsigned d = 1; d <= devices; ++d) {
+      std::snprintf(line, sizeof line, "\t%04x  Device %u of vendor %u\n", d, d, v);
+      text += line;
+    }
+  }
+  return text;
+}
+
+TEST(PciIdDatabaseTest, LookUpsReadOnlyPartOfTheFile) {
+  testing::ScopedTempDir dir;
+  const std::string text = ManyVendors(2000, 20);
+  dir.Write("pci.ids", text);
+  const auto file = PciIdsFile::Load(dir.File("pci.ids"));
+  ASSERT_NE(file->database(), nullptr);
+  EXPECT_EQ(file->database()->Device(0x523, 7), "Device 7 of vendor 1315");
+  EXPECT_EQ(file->database()->Device(0x40, 20), "Device 20 of vendor 64");
+  const size_t chunks = (text.size() + (16 << 10) - 1) >> 14;
+  ASSERT_GT(chunks, 60u);
+  EXPECT_LT(file->ChunksRead(), chunks / 4);
+}
+
+TEST(PciIdDatabaseTest, ShortAndEmptyFiles) {
+  testing::ScopedTempDir dir;
+  dir.Write("short.ids", "0001  Only vendor\n\t0002  Only device");
+  auto file = PciIdsFile::Load(dir.File("short.ids"));
+  ASSERT_NE(file->database(), nullptr);
+  EXPECT_EQ(file->database()->Device(1, 2), "Only device");
+  EXPECT_EQ(file->database()->Vendor(2), std::nullopt);
+  dir.Write("empty.ids", "");
+  file = PciIdsFile::Load(dir.File("empty.ids"));
+  ASSERT_NE(file->database(), nullptr);
+  EXPECT_EQ(file->database()->Vendor(1), std::nullopt);
+  EXPECT_EQ(file->database()->Subsystem(1, 2, 1, 2), std::nullopt);
+}
+
+// A file cut short after it was opened: what was read keeps its names, and what was not gives
+// the old name or none, never bytes of something else.
+TEST(PciIdDatabaseTest, FileCutShortAfterOpening) {
+  testing::ScopedTempDir dir;
+  const std::string text = ManyVendors(400, 30);
+  dir.Write("pci.ids", text);
+  const PciIdDatabase reference(text);
+  const auto file = PciIdsFile::Load(dir.File("pci.ids"));
+  ASSERT_NE(file->database(), nullptr);
+  const PciIdDatabase& ids = *file->database();
+  const std::optional<std::string_view> early = ids.Device(2, 3);
+  ASSERT_EQ(early, "Device 3 of vendor 2");
+  for (const size_t size : {text.size() / 2, size_t{10}, size_t{0}}) {
+    std::filesystem::resize_file(dir.File("pci.ids"), size);
+    for (uint16_t v = 1; v <= 400; v += 37) {
+      for (uint16_t d : {1, 15, 30}) {
+        SCOPED_TRACE(::testing::Message() << "cut at " << size << ", " << v << ":" << d);
+        const std::optional<std::string_view> name = ids.Device(v, d);
+        if (name) {
+          EXPECT_EQ(name, reference.Device(v, d));
+        }
+        const std::optional<std::string_view> vendor = ids.Vendor(v);
+        if (vendor) {
+          EXPECT_EQ(vendor, reference.Vendor(v));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(early, "Device 3 of vendor 2");
+}
+
+// Threads that look up at the same time share the chunks each of them reads.
+TEST(PciIdDatabaseTest, LookUpsFromSeveralThreads) {
+  testing::ScopedTempDir dir;
+  const std::string text = ManyVendors(400, 30);
+  dir.Write("pci.ids", text);
+  const PciIdDatabase reference(text);
+  const auto file = PciIdsFile::Load(dir.File("pci.ids"));
+  ASSERT_NE(file->database(), nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (unsigned t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (unsigned v = 1 + t; v <= 400; v += 7) {
+        for (unsigned d = 0; d <= 31; d += 4) {
+          const auto vendor = static_cast<uint16_t>(v);
+          const auto device = static_cast<uint16_t>(d);
+          if (file->database()->Device(vendor, device) != reference.Device(vendor, device) ||
+              file->database()->Vendor(vendor) != reference.Vendor(vendor)) {
+            ++wrong;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PciIdDatabaseTest, FileChoice) {

@@ -1,9 +1,12 @@
 // Names from the text of a pci.ids database, found without parsing the whole file.
 #include "tc/network/pci_id_database.h"
 
+#include "tc/network/line_skip.h"
+
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <iterator>
 
 namespace lanprobe {
 namespace {
@@ -82,21 +85,20 @@ std::optional<std::pair<uint16_t, std::string_view>> IdAndName(std::string_view 
 // Walks the lines of a block from `at`, to its end.
 class BlockLines {
  public:
-  BlockLines(std::string_view text, size_t at) : text_(text), at_(at) {}
+  BlockLines(const ChunkedText& text, size_t at) : text_(text), at_(at) {}
 
   // The next line of the block that is neither blank nor a comment; false at the block's end.
   // With `entry`, only the one-tab lines of that id are read: the others (two tabs or more,
   // another id) are passed over unread, as they cannot end the block.
   bool Next(Line& line, std::optional<uint16_t> entry = std::nullopt) {
     while (at_ < text_.size()) {
-      const size_t end = std::min(text_.find('\n', at_), text_.size());
-      if (entry && text_[at_] == '\t' &&
-          (end - at_ < 2 || text_[at_ + 1] == '\t' ||
-           HexId(text_.substr(at_ + 1, end - at_ - 1), 4) != entry)) {
-        at_ = end + 1;
-        continue;
+      if (entry) {
+        at_ = SkipTabLines(text_, at_, text_.size(), entry);
+        if (at_ >= text_.size()) break;
       }
-      line = ReadLine(text_.substr(at_, end - at_));
+      const std::string_view raw = text_.Line(at_);
+      const size_t end = at_ + raw.size();
+      line = ReadLine(raw);
       at_ = end + 1;
       if (EndsBlock(line)) {
         at_ = text_.size();
@@ -110,37 +112,39 @@ class BlockLines {
   size_t position() const { return at_; }
 
  private:
-  std::string_view text_;
+  const ChunkedText& text_;
   size_t at_;
 };
 
 }  // namespace
 
-PciIdDatabase::PciIdDatabase(std::string_view text) : text_(text) {}
+PciIdDatabase::PciIdDatabase(std::string_view text)
+    : own_(std::make_unique<ChunkedText>(text)), text_(*own_) {}
+
+PciIdDatabase::PciIdDatabase(const ChunkedText& text) : text_(text) {}
 
 void PciIdDatabase::BuildIndex() const {
   std::bitset<0x10000> vendors;
   size_t at = 0;
-  while (at < text_.size()) {
-    const size_t end = std::min(text_.find('\n', at), text_.size());
-    // Lines that begin with a tab belong to the block above them: only the others are read.
-    if (text_[at] != '\t') {
-      const Line line = ReadLine(text_.substr(at, end - at));
-      const std::string_view content = line.content;
-      if (!line.skipped && !line.odd) {
-        const bool tagged = content.size() >= 2 && content[1] == ' ';
-        if (tagged && content[0] == 'S') {
-          // "S vvvv" opens the generic subsystems of a vendor listed above it.
-          const std::optional<uint16_t> id = HexId(content.substr(2), 4);
-          if (content.size() == 6 && id && vendors[*id]) {
-            blocks_.push_back({BlockKind::kGenericSubsystem, *id, end + 1, {}});
-          }
-        } else if (!(tagged && content[0] >= 'A' && content[0] <= 'Z')) {
-          // Classes ("C 02") and blocks of other letters hold no vendor names.
-          if (const auto entry = IdAndName(content)) {
-            blocks_.push_back({BlockKind::kVendor, entry->first, end + 1, entry->second});
-            vendors[entry->first] = true;
-          }
+  // Lines that begin with a tab belong to the block above them: only the others are read.
+  while ((at = SkipTabLines(text_, at, text_.size())) < text_.size()) {
+    const std::string_view raw = text_.Line(at);
+    const size_t end = at + raw.size();
+    const Line line = ReadLine(raw);
+    const std::string_view content = line.content;
+    if (!line.skipped && !line.odd) {
+      const bool tagged = content.size() >= 2 && content[1] == ' ';
+      if (tagged && content[0] == 'S') {
+        // "S vvvv" opens the generic subsystems of a vendor listed above it.
+        const std::optional<uint16_t> id = HexId(content.substr(2), 4);
+        if (content.size() == 6 && id && vendors[*id]) {
+          blocks_.push_back({BlockKind::kGenericSubsystem, *id, end + 1, {}});
+        }
+      } else if (!(tagged && content[0] >= 'A' && content[0] <= 'Z')) {
+        // Classes ("C 02") and blocks of other letters hold no vendor names.
+        if (const auto entry = IdAndName(content)) {
+          blocks_.push_back({BlockKind::kVendor, entry->first, end + 1, entry->second});
+          vendors[entry->first] = true;
         }
       }
     }
@@ -178,32 +182,61 @@ std::optional<PciIdDatabase::Block> PciIdDatabase::FindBlock(BlockKind kind, uin
 namespace {
 
 // The start of the first line that begins at or after `at`.
-size_t LineStart(std::string_view text, size_t at) {
-  if (at == 0 || at >= text.size() || text[at - 1] == '\n') return std::min(at, text.size());
-  return std::min(text.find('\n', at), text.size() - 1) + 1;
+size_t LineStart(const ChunkedText& text, size_t at) {
+  if (at == 0 || at >= text.size() || text.View(at - 1, at)[0] == '\n') {
+    return std::min(at, text.size());
+  }
+  return std::min(text.Find('\n', at), text.size() - 1) + 1;
 }
 
 // A top-level line as the vendor search sees it: a vendor's id and name, or nothing for a
 // line that comes after every vendor (a class, a block of another letter).
 struct TopLine {
+  size_t start = 0;
   size_t end = 0;  // the line's end
   std::optional<uint16_t> vendor;
   std::string_view name;
 };
 
 // The first top-level line that starts in [at, limit), `at` being a line start. Odd lines say
-// nothing about the order and are passed over.
-std::optional<TopLine> FirstTopLine(std::string_view text, size_t at, size_t limit) {
-  while (at < limit && at < text.size()) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    if (text[at] != '\t') {
-      const Line line = ReadLine(text.substr(at, end - at));
-      if (!line.skipped && !line.odd) {
-        const std::string_view content = line.content;
-        if (content.size() >= 2 && content[1] == ' ' && content[0] >= 'A' && content[0] <= 'Z') {
-          return TopLine{end, std::nullopt, {}};
-        }
-        if (const auto entry = IdAndName(content)) return TopLine{end, entry->first, entry->second};
+// nothing about the order and are passed over. A stretch that `walked` knows to hold no
+// top-level line is not read again: a large vendor block is read once for all searches.
+std::optional<TopLine> FirstTopLine(const ChunkedText& text, size_t at, size_t limit,
+                                    std::map<size_t, size_t>& walked) {
+  const size_t from = at;
+  while (at < limit) {
+    size_t until = limit;
+    if (auto known = walked.upper_bound(at); known != walked.begin()) {
+      if (const auto inside = std::prev(known); at < inside->second) {
+        if (inside->second >= limit) return std::nullopt;
+        at = inside->second;  // the start of a top-level line
+        known = walked.upper_bound(at);
+      }
+      if (known != walked.end()) until = std::min(until, known->first);
+    } else if (known != walked.end()) {
+      until = std::min(until, known->first);
+    }
+    // Lines that begin with a tab belong to a block: only the others are read.
+    const size_t next = SkipTabLines(text, at, until);
+    if (next >= until) {
+      at = until;  // the next known stretch, or the limit
+      continue;
+    }
+    at = next;
+    const std::string_view raw = text.Line(at);
+    const size_t end = at + raw.size();
+    const Line line = ReadLine(raw);
+    if (!line.skipped && !line.odd) {
+      const std::string_view content = line.content;
+      std::optional<TopLine> top;
+      if (content.size() >= 2 && content[1] == ' ' && content[0] >= 'A' && content[0] <= 'Z') {
+        top = TopLine{at, end, std::nullopt, {}};
+      } else if (const auto entry = IdAndName(content)) {
+        top = TopLine{at, end, entry->first, entry->second};
+      }
+      if (top) {
+        if (at > from) walked.emplace(from, at);
+        return top;
       }
     }
     at = end + 1;
@@ -221,14 +254,15 @@ std::optional<PciIdDatabase::Block> PciIdDatabase::SearchVendor(uint16_t vendor)
   size_t high = text_.size();
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
-    const std::optional<TopLine> top = FirstTopLine(text_, LineStart(text_, middle), high);
+    const std::optional<TopLine> top = FirstTopLine(text_, LineStart(text_, middle), high, walked_);
     if (!top || !top->vendor || *top->vendor >= vendor) {
       high = middle;
     } else {
       low = top->end + 1;
     }
   }
-  const std::optional<TopLine> top = FirstTopLine(text_, LineStart(text_, low), text_.size());
+  const std::optional<TopLine> top =
+      FirstTopLine(text_, LineStart(text_, low), text_.size(), walked_);
   if (!top || top->vendor != vendor) return std::nullopt;
   return Block{BlockKind::kVendor, vendor, top->end + 1, top->name};
 }

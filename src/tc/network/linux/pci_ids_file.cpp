@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,42 +22,81 @@ namespace {
 // pci.ids is about 1.4 MB; a file far larger than that is not one.
 constexpr off_t kMaxFileBytes = 64 << 20;
 
-// The whole of a regular file; false when it cannot be opened as one.
-bool ReadWhole(const std::string& path, bool& opened, std::unique_ptr<char, PciIdsUnmap>& text,
-               size_t& size) {
+// A look-up reads a few probes of the vendor search and the vendor's own block: chunks of a
+// few pages keep the reads few without reading much that is not needed.
+constexpr unsigned kChunkShift = 14;  // 16 KiB
+
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Reads `out` at `offset` of the file as it was when opened. A file changed since then (cut,
+// grown or written anew in place) is not read any more: its bytes might not fit those read
+// before. What is not read stays NUL, which no name contains.
+void ReadAt(int fd, const struct stat& opened, size_t offset, std::span<char> out) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || !SameVersion(now, opened)) return;
+#ifdef MADV_POPULATE_WRITE
+  // The chunk's pages made in one call rather than by one fault each while the kernel copies
+  // into them; a kernel without this leaves it to the faults.
+  ::madvise(out.data(), out.size(), MADV_POPULATE_WRITE);
+#endif
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+}
+
+}  // namespace
+
+PciIdsFile::~PciIdsFile() {
+  Close();
+}
+
+void PciIdsFile::Close() {
+  // The database reads through the text, the text into the memory and from the file.
+  database_.reset();
+  text_.reset();
+  memory_.reset();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool PciIdsFile::Open(const std::string& path, bool& opened) {
   // Never blocks, whatever stands in place of the file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   opened = fd >= 0;
   if (fd < 0) return false;
   struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes;
-  if (ok) {
-    const auto capacity = static_cast<size_t>(info.st_size);
-    size = 0;
-    text.reset();
-    // Memory whose pages are all made at once: page faults one by one cost more than the read
-    // itself for a file of this size. Nothing to map for an empty file.
-    void* memory = capacity == 0 ? nullptr
-                                 : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (memory == MAP_FAILED) {
-      ok = false;
-    } else if (memory != nullptr) {
-      text = std::unique_ptr<char, PciIdsUnmap>(static_cast<char*>(memory), PciIdsUnmap{capacity});
-    }
-    // A file that grows while it is read is cut at the size it had.
-    while (ok && size < capacity) {
-      const ssize_t got = ::read(fd, text.get() + size, capacity - size);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      size += static_cast<size_t>(got);
-    }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) {
+    ::close(fd);
+    return false;
   }
-  ::close(fd);
-  return ok;
+  // A file that grows after this is cut at the size it has now.
+  const auto size = static_cast<size_t>(info.st_size);
+  // Address space for the whole file, whose pages are only made where a chunk is read.
+  void* memory = size == 0 ? nullptr
+                           : ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) {
+    ::close(fd);
+    return false;
+  }
+  // The descriptor stays open while the text is read: the chunks all come from the file
+  // opened here, even when another version takes its name meanwhile.
+  fd_ = fd;
+  if (memory != nullptr) memory_.reset(static_cast<char*>(memory));
+  memory_.get_deleter().length = size;
+  text_ = std::make_unique<ChunkedText>(
+      static_cast<char*>(memory), size, kChunkShift,
+      [fd, info](size_t offset, std::span<char> out) { ReadAt(fd, info, offset, out); });
+  return true;
 }
-
-}  // namespace
 
 void PciIdsUnmap::operator()(char* data) const {
   ::munmap(data, length);
@@ -73,25 +113,25 @@ std::unique_ptr<PciIdsFile> PciIdsFile::Load(const std::string& path) {
   if (path.empty()) return file;
   bool opened = false;
   std::string chosen = path;
-  bool read = ReadWhole(chosen, opened, file->text_, file->size_);
+  bool read = file->Open(chosen, opened);
   // libpci built with zlib names the compressed file and falls back to the plain one.
   constexpr std::string_view kGz = ".gz";
   if (!opened && chosen.size() > kGz.size() &&
       chosen.compare(chosen.size() - kGz.size(), kGz.size(), kGz) == 0) {
     chosen.resize(chosen.size() - kGz.size());
-    read = ReadWhole(chosen, opened, file->text_, file->size_);
+    read = file->Open(chosen, opened);
   }
   if (!opened) return file;
   file->path_ = chosen;
   if (!read) return file;
-  const char* const text = file->text_.get();
-  if (file->size_ >= 2 && static_cast<unsigned char>(text[0]) == 0x1F &&
-      static_cast<unsigned char>(text[1]) == 0x8B) {
+  const std::string_view magic = file->text_->View(0, 2);
+  if (magic.size() == 2 && static_cast<unsigned char>(magic[0]) == 0x1F &&
+      static_cast<unsigned char>(magic[1]) == 0x8B) {
     file->compressed_ = true;
-    file->text_.reset();
+    file->Close();
     return file;
   }
-  file->database_ = std::make_unique<PciIdDatabase>(std::string_view(text, file->size_));
+  file->database_ = std::make_unique<PciIdDatabase>(*file->text_);
   return file;
 }
 
