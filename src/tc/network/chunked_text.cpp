@@ -9,6 +9,9 @@ namespace {
 // A text that is all there is one chunk as large as any text can be.
 constexpr unsigned kWholeShift = 63;
 
+// How many chunks a read takes at most when a scan goes on from the chunk before.
+constexpr size_t kScanReadAhead = 4;
+
 }  // namespace
 
 ChunkedText::ChunkedText(std::string_view whole)
@@ -20,18 +23,29 @@ ChunkedText::ChunkedText(char* memory, size_t size, unsigned chunkShift, Fill fi
       size_(size),
       chunkShift_(std::min(chunkShift, kWholeShift)),
       fill_(std::move(fill)),
-      present_(
-          std::make_unique<std::atomic<bool>[]>(size == 0 ? 0 : ((size - 1) >> chunkShift_) + 1)) {}
+      chunkCount_(size == 0 ? 0 : ((size - 1) >> chunkShift_) + 1),
+      present_(std::make_unique<std::atomic<bool>[]>(chunkCount_)) {}
 
 void ChunkedText::Read(size_t chunk) const {
   std::lock_guard<std::mutex> lock(readMutex_);
   if (present_[chunk].load(std::memory_order_relaxed)) return;  // another thread was first
+  // A look that has just read the chunk before is a scan that goes on (a vendor's block is
+  // read line by line): the next few chunks come with this one, in one read.
+  size_t last = chunk;
+  if (chunk > 0 && present_[chunk - 1].load(std::memory_order_relaxed)) {
+    while (last + 1 < chunkCount_ && last + 1 - chunk < kScanReadAhead &&
+           !present_[last + 1].load(std::memory_order_relaxed)) {
+      ++last;
+    }
+  }
   const size_t from = chunk << chunkShift_;
-  const size_t length = std::min(size_t{1} << chunkShift_, size_ - from);
-  fill_(from, std::span<char>(writable_ + from, length));
-  chunksRead_.fetch_add(1, std::memory_order_relaxed);
-  // Publishes the bytes: a thread that sees the flag sees them too.
-  present_[chunk].store(true, std::memory_order_release);
+  const size_t to = std::min((last + 1) << chunkShift_, size_);
+  fill_(from, std::span<char>(writable_ + from, to - from));
+  chunksRead_.fetch_add(last - chunk + 1, std::memory_order_relaxed);
+  // Publishes the bytes: a thread that sees a flag sees them too.
+  for (size_t read = chunk; read <= last; ++read) {
+    present_[read].store(true, std::memory_order_release);
+  }
 }
 
 void ChunkedText::Need(size_t from, size_t to) const {

@@ -65,6 +65,7 @@ class ChunkedText {
   size_t size_;
   unsigned chunkShift_;
   Fill fill_;
+  size_t chunkCount_ = 0;
   std::unique_ptr<std::atomic<bool>[]> present_;  // per chunk; null when all is there
   mutable std::mutex readMutex_;
   mutable std::atomic<size_t> chunksRead_{0};

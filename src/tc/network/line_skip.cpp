@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -36,9 +39,71 @@ bool MayStop(const char* bytes, size_t size, size_t end, const uint32_t* entry) 
   return (word | 0x20202020u) == *entry;
 }
 
+#if defined(__x86_64__)
+// Whether the processor and the system support AVX2, read with CPUID once.
+bool HasAvx2() {
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
+    if ((ecx & kOsXsave) == 0 || (ecx & kAvx) == 0) return false;
+    unsigned xcr0Low = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    constexpr unsigned kYmmState = 0x6;  // SSE and AVX state saved by the system
+    if ((xcr0Low & kYmmState) != kYmmState) return false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    constexpr unsigned kAvx2 = 1u << 5;
+    return (ebx & kAvx2) != 0;
+  }();
+  return has;
+}
+
+__attribute__((target("avx2"))) inline __m256i Load32(const char* bytes, size_t from) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from));
+}
+
+// Thirty-two bytes at a time, as FirstStop does sixteen: from `at` while a whole step and the
+// five bytes after it fit; `at` is left where it stopped looking.
+__attribute__((target("avx2"))) size_t FirstStopWide(const char* bytes, size_t size,
+                                                     const uint32_t* entry, size_t& at) {
+  const __m256i newline = _mm256_set1_epi8('\n');
+  const __m256i tab = _mm256_set1_epi8('\t');
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  __m256i digits[4] = {};
+  if (entry != nullptr) {
+    char hex[4];
+    std::memcpy(hex, entry, sizeof hex);
+    for (size_t i = 0; i < 4; ++i) digits[i] = _mm256_set1_epi8(hex[i]);
+  }
+  for (; at + 32 + 5 <= size; at += 32) {
+    auto ends =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(bytes, at), newline)));
+    if (ends == 0) continue;
+    __m256i stop =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(Load32(bytes, at + 1), tab), _mm256_set1_epi8(-1));
+    if (entry != nullptr) {
+      __m256i same = _mm256_set1_epi8(-1);
+      for (size_t i = 0; i < 4; ++i) {
+        same = _mm256_and_si256(
+            same, _mm256_cmpeq_epi8(_mm256_or_si256(Load32(bytes, at + 2 + i), lower), digits[i]));
+      }
+      stop = _mm256_or_si256(stop, same);
+    }
+    ends &= static_cast<unsigned>(_mm256_movemask_epi8(stop));
+    if (ends != 0) return at + static_cast<size_t>(__builtin_ctz(ends));
+  }
+  return kNone;
+}
+#endif
+
 // The first line end in `bytes` after which a line may start that is not passed over.
 size_t FirstStop(const char* bytes, size_t size, const uint32_t* entry) {
   size_t at = 0;
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    if (const size_t stop = FirstStopWide(bytes, size, entry, at); stop != kNone) return stop;
+  }
+#endif
 #if defined(__SSE2__)
   // Sixteen bytes at a time, each line end checked against the bytes after it all at once:
   // most blocks of a vendor's devices hold no line end worth a look.
