@@ -80,8 +80,8 @@ std::optional<SlotAddress> ParseSlotAddress(std::string_view text) {
 
 // The first line of a small attribute file, without trailing blanks; empty when it cannot be
 // read. Opening never blocks, whatever the tree holds in place of the file.
-std::string ReadFirstLine(const fs::path& file, std::size_t limit) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::string ReadFirstLine(int directory, const char* file, std::size_t limit) {
+  const int fd = ::openat(directory, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {};
   std::string text(limit, '\0');
   const ssize_t got = ::read(fd, text.data(), limit);
@@ -95,8 +95,8 @@ std::string ReadFirstLine(const fs::path& file, std::size_t limit) {
 
 // The number in a whole attribute file that holds "0x", one to `maxDigits` hexadecimal digits
 // and at most a line end, as the kernel writes them; nothing for any other content.
-std::optional<uint32_t> ReadHexAttribute(const fs::path& file, std::size_t maxDigits) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::optional<uint32_t> ReadHexAttribute(int directory, const char* file, std::size_t maxDigits) {
+  const int fd = ::openat(directory, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   char buffer[kMaxIdText];
   const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -113,6 +113,26 @@ std::optional<uint32_t> ReadHexAttribute(const fs::path& file, std::size_t maxDi
   if (!ParseHex(text, 1, maxDigits, value) || !text.empty()) return std::nullopt;
   return value;
 }
+
+// A function's directory, opened once for the reads of its attribute files: each file is then
+// found in it, not by walking the whole path and its link again.
+class FunctionDirectory {
+ public:
+  FunctionDirectory(const fs::path& sysroot, const PciAddress& function)
+      : fd_(::open((sysroot / "sys/bus/pci/devices" / function.Name()).c_str(),
+                   O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FunctionDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FunctionDirectory(const FunctionDirectory&) = delete;
+  FunctionDirectory& operator=(const FunctionDirectory&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // A name of nothing but blanks and control bytes shows as no name at all.
 bool IsVisibleName(const std::string& name) {
@@ -192,14 +212,15 @@ std::optional<PciAddress> UpstreamBridge(const fs::path& sysroot, const PciAddre
 }
 
 std::optional<IdFileValues> ReadIdFiles(const fs::path& sysroot, const PciAddress& function) {
-  const fs::path dir = sysroot / "sys/bus/pci/devices" / function.Name();
+  const FunctionDirectory dir(sysroot, function);
+  if (!dir.ok()) return std::nullopt;
   IdFileValues ids;
   const std::pair<const char*, uint32_t*> files[] = {{"vendor", &ids.vendor},
                                                      {"device", &ids.device},
                                                      {"subsystem_vendor", &ids.subVendor},
                                                      {"subsystem_device", &ids.subDevice}};
   for (const auto& [file, value] : files) {
-    const std::string line = ReadFirstLine(dir / file, kMaxIdText);
+    const std::string line = ReadFirstLine(dir.fd(), file, kMaxIdText);
     std::string_view text = line;
     if (!(text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))) {
       return std::nullopt;
@@ -211,9 +232,9 @@ std::optional<IdFileValues> ReadIdFiles(const fs::path& sysroot, const PciAddres
 }
 
 std::optional<uint8_t> ReadRevisionFile(const fs::path& sysroot, const PciAddress& function) {
-  const fs::path dir = sysroot / "sys/bus/pci/devices" / function.Name();
-  if (!ReadHexAttribute(dir / "class", 6)) return std::nullopt;
-  const std::optional<uint32_t> revision = ReadHexAttribute(dir / "revision", 2);
+  const FunctionDirectory dir(sysroot, function);
+  if (!dir.ok() || !ReadHexAttribute(dir.fd(), "class", 6)) return std::nullopt;
+  const std::optional<uint32_t> revision = ReadHexAttribute(dir.fd(), "revision", 2);
   if (!revision) return std::nullopt;
   return static_cast<uint8_t>(*revision);
 }
@@ -231,7 +252,7 @@ std::vector<PciSlot> ListPciSlots(const fs::path& sysroot) {
     PciSlot slot;
     slot.name = it->path().filename().string();
     if (slot.name.empty() || slot.name.front() == '.') continue;
-    slot.address = ReadFirstLine(it->path() / "address", kMaxSlotAddress);
+    slot.address = ReadFirstLine(AT_FDCWD, (it->path() / "address").c_str(), kMaxSlotAddress);
     slots.push_back(std::move(slot));
   }
   std::sort(slots.begin(), slots.end(),
