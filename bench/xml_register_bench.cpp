@@ -120,46 +120,64 @@ void BM_PugiWrite(benchmark::State& state) {
   SetBytes(state, size);
 }
 
+// A register file in the temporary directory under a name of its own, removed with the
+// object, whichever way the benchmark ends.
+class ScratchRegisterFile {
+ public:
+  explicit ScratchRegisterFile(const char* label) {
+    std::random_device random;
+    path_ = (std::filesystem::temp_directory_path() /
+             (std::string("xml_register_bench-") + label + "-" + std::to_string(random())))
+                .string();
+    written_ = XmlObject(Register()).SaveFile(path_);
+  }
+  ~ScratchRegisterFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  ScratchRegisterFile(const ScratchRegisterFile&) = delete;
+  ScratchRegisterFile& operator=(const ScratchRegisterFile&) = delete;
+
+  bool written() const { return written_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool written_ = false;
+};
+
 // Loading the register from a file and saving it back, as a MAC test does.
 void BM_OurFileRoundTrip(benchmark::State& state) {
-  std::random_device random;
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("xml_register_bench-" + std::to_string(random())))
-          .string();
-  if (!XmlObject(Register()).SaveFile(path)) {
+  const ScratchRegisterFile file("ours");
+  if (!file.written()) {
     state.SkipWithError("cannot write the register file");
     return;
   }
   for (auto _ : state) {
     XmlObject document;
-    if (!document.LoadFile(path) || !document.SaveFile(path)) {
+    if (!document.LoadFile(file.path()) || !document.SaveFile(file.path())) {
       state.SkipWithError("load or save failed");
       break;
     }
   }
-  std::filesystem::remove(path);
   SetBytes(state, Register().size());
 }
 
 void BM_PugiFileRoundTrip(benchmark::State& state) {
-  std::random_device random;
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("xml_register_bench-" + std::to_string(random())))
-          .string();
-  if (!XmlObject(Register()).SaveFile(path)) {
+  const ScratchRegisterFile file("pugi");
+  if (!file.written()) {
     state.SkipWithError("cannot write the register file");
     return;
   }
   for (auto _ : state) {
     pugi::xml_document document;
-    if (!document.load_file(path.c_str()) ||
-        !document.save_file(path.c_str(), "  ",
+    if (!document.load_file(file.path().c_str()) ||
+        !document.save_file(file.path().c_str(), "  ",
                             pugi::format_indent | pugi::format_no_declaration)) {
       state.SkipWithError("load or save failed");
       break;
     }
   }
-  std::filesystem::remove(path);
   SetBytes(state, Register().size());
 }
 
@@ -269,11 +287,6 @@ void PrintRow(const Row& row) {
 
 int Compare(int rounds) {
   const std::string& text = Register();
-  const std::filesystem::path directory = std::filesystem::temp_directory_path();
-  std::random_device random;
-  const std::string tag = std::to_string(random());
-  const std::string ourPath = (directory / ("xml_register_bench-ours-" + tag)).string();
-  const std::string pugiPath = (directory / ("xml_register_bench-pugi-" + tag)).string();
   const unsigned formatting = pugi::format_indent | pugi::format_no_declaration;
 
   Row parse{"parse (pugi: copy)", {}, {}};
@@ -316,10 +329,14 @@ int Compare(int rounds) {
     }
   }
 
-  if (!XmlObject(text).SaveFile(ourPath) || !XmlObject(text).SaveFile(pugiPath)) {
+  const ScratchRegisterFile ourFile("ours");
+  const ScratchRegisterFile pugiFile("pugi");
+  if (!ourFile.written() || !pugiFile.written()) {
     std::fprintf(stderr, "cannot write the register files\n");
     return 1;
   }
+  const std::string& ourPath = ourFile.path();
+  const std::string& pugiPath = pugiFile.path();
   if (failed) {
     std::fprintf(stderr, "a memory measurement failed\n");
     return 1;
@@ -390,8 +407,6 @@ int Compare(int rounds) {
       }
     }
   }
-  std::filesystem::remove(ourPath);
-  std::filesystem::remove(pugiPath);
   if (failed) {
     std::fprintf(stderr, "a contender failed\n");
     return 1;
