@@ -151,22 +151,9 @@ bool PassedOver(const ChunkedText& text, size_t at, const std::optional<uint16_t
   const std::string_view start = text.View(at, at + 6);
   if (start.empty() || start[0] != '\t') return false;
   if (!entry || start.size() < 5 || start[1] == '\t') return true;
-  uint16_t id = 0;
-  for (size_t i = 1; i < 5; ++i) {
-    const char c = start[i];
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return true;
-    }
-    id = static_cast<uint16_t>(id * 16 + digit);
-  }
-  return id != *entry;
+  const std::optional<uint16_t> id = HexId(start.substr(1), 4);
+  if (!id) return true;
+  return *id != *entry;
 }
 
 }  // namespace
@@ -192,6 +179,26 @@ size_t SkipTabLines(const ChunkedText& text, size_t at, size_t limit,
     }
   }
   return at;
+}
+
+std::optional<uint16_t> HexId(std::string_view text, size_t count) {
+  if (text.size() < count) return std::nullopt;
+  uint16_t value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = text[i];
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = static_cast<uint16_t>(value * 16 + digit);
+  }
+  return value;
 }
 
 }  // namespace lanprobe

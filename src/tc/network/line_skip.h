@@ -10,6 +10,10 @@
 
 namespace lanprobe {
 
+/// `count` hexadecimal digits (either case) at the front of `text`, as pci.ids writes ids;
+/// nothing when one is missing.
+std::optional<uint16_t> HexId(std::string_view text, size_t count);
+
 /// The first line that starts at or after `at` (a line start) and before `limit` that is not
 /// passed over; `limit` or more when there is none. Passed over are lines that begin with a
 /// tab, except, with `entry`, those whose id after one tab is `entry` ("\t1af4 ...", in

@@ -18,27 +18,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// `count` hexadecimal digits at the front of `text`; nothing when one is missing.
-std::optional<uint16_t> HexId(std::string_view text, size_t count) {
-  if (text.size() < count) return std::nullopt;
-  uint16_t value = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const char c = text[i];
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = static_cast<uint16_t>(value * 16 + digit);
-  }
-  return value;
-}
-
 // One line as libpci sees it.
 struct Line {
   std::string_view content;  // up to the line end, one trailing blank dropped
