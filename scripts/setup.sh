@@ -92,6 +92,12 @@ if [ "$mode" = fuzz ]; then
   flags+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLANPROBE_BUILD_FUZZ=ON
     -DLANPROBE_BUILD_TESTS=OFF)
 fi
+# ccache, where installed, keeps rebuilds and other checkouts of the tree cheap; paths are made
+# relative to the checkout so that two checkouts share its entries.
+if command -v ccache >/dev/null; then
+  flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+fi
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${flags[@]}" \
   -DLANPROBE_SANITIZE="$sanitize" -DLANPROBE_TSAN="$tsan" -DLANPROBE_BUILD_BENCH="$bench" >/dev/null
 # The main job needs only the CLI, the component and the companion libraries it loads; the
