@@ -191,8 +191,6 @@ class HttpServer::Impl {
   }
 
  private:
-  friend class Connection;
-
   void Accept();
   void Admit(tcp::socket socket);
   void StopNow();
