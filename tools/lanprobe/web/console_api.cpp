@@ -123,8 +123,7 @@ void AddPageRoutes(HttpRouter& router, const RequestGuard& guard) {
     response.SetContent(std::string(reinterpret_cast<const char*>(file->data), file->size),
                         ContentTypeOf("/"));
   });
-  router.Get(R"(/[A-Za-z0-9_-]+\.(html|css|js|svg))", [](const HttpRequest& request,
-                                                         HttpResponse& response) {
+  router.Get("/{name}", [](const HttpRequest& request, HttpResponse& response) {
     const EmbeddedFile* file = FindEmbeddedFile(request.path);
     if (file == nullptr) {
       ReplyError(response, 404, "no such file");
@@ -194,19 +193,17 @@ void AddRunRoutes(HttpRouter& router, const ConsoleSettings& settings, Station& 
                 }
                 ReplyBoard(response, board.Start(std::move(order)));
               });
-  router.Get(R"(/api/runs/(\d{1,9}))",
-             [&board](const HttpRequest& request, HttpResponse& response) {
-               ReplyBoard(response, board.Get(RunId(request)));
-             });
-  router.Post(R"(/api/runs/(\d{1,9})/cancel)",
+  router.Get("/api/runs/{id}", [&board](const HttpRequest& request, HttpResponse& response) {
+    ReplyBoard(response, board.Get(RunId(request)));
+  });
+  router.Post("/api/runs/{id}/cancel",
               [&board](const HttpRequest& request, HttpResponse& response) {
                 ReplyBoard(response, board.Cancel(RunId(request)));
               });
-  router.Get(R"(/api/runs/(\d{1,9})/prompt)",
-             [&board](const HttpRequest& request, HttpResponse& response) {
-               ReplyBoard(response, board.OpenPrompt(RunId(request)));
-             });
-  router.Post(R"(/api/runs/(\d{1,9})/prompt)",
+  router.Get("/api/runs/{id}/prompt", [&board](const HttpRequest& request, HttpResponse& response) {
+    ReplyBoard(response, board.OpenPrompt(RunId(request)));
+  });
+  router.Post("/api/runs/{id}/prompt",
               [&board](const HttpRequest& request, HttpResponse& response) {
                 nlohmann::json body;
                 if (!ReadBody(request, response, body)) return;
@@ -220,7 +217,7 @@ void AddRunRoutes(HttpRouter& router, const ConsoleSettings& settings, Station& 
               });
   // A picture of the open prompt, by a name that prompt lists and by nothing else: the
   // component's directory holds more than pictures.
-  router.Get(R"(/api/runs/(\d{1,9})/prompt/images/([^/]{1,255}))",
+  router.Get("/api/runs/{id}/prompt/images/{name}",
              [&board, settings](const HttpRequest& request, HttpResponse& response) {
                const std::string& name = request.matches.at(2);
                std::optional<PromptImage> image;
