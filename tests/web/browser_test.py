@@ -187,6 +187,9 @@ class BrowserTest(unittest.TestCase):
                          "document.getElementById('adapter-eth1') !== null", "its adapters")
         self.assertIn("00-11-22-33-44-66",
                       browser.evaluate("document.getElementById('adapter-eth1').textContent"))
+        # Refresh is a change: the page's POST passes the guard with its cookie and origin.
+        self.assertEqual(browser.evaluate(
+            "refreshAdapters().then(() => document.getElementById('notice').textContent)"), "")
 
         # Every control of the page, in turn, by Tab alone.
         controls = set(browser.evaluate(

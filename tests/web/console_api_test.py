@@ -189,7 +189,7 @@ class ApiTest(ServerTestCase):
                          (1, "id", None))
         self.assertEqual([d["name"] for d in adapters["devices"]], ["eth0", "eth1"])
         self.assertEqual(adapters["devices"][1]["properties"]["MAC_ADDR"], "00-11-22-33-44-66")
-        self.assertEqual(self.server.get("/api/adapters?refresh=1")[1], adapters)
+        self.assertEqual(self.server.post("/api/adapters/refresh")[1], adapters)
         status, catalog, _ = self.server.get("/api/catalog")
         self.assertEqual((status, catalog["command"]), (200, "catalog"))
         tests = catalog["devices"][0]["tests"]

@@ -17,12 +17,12 @@ ListenAddress Listen(const std::string& text) {
   return address;
 }
 
-httplib::Request MakeRequest(const std::string& method, const std::string& path,
-                             const std::string& host) {
-  httplib::Request request;
+HttpRequest MakeRequest(const std::string& method, const std::string& path,
+                        const std::string& host) {
+  HttpRequest request;
   request.method = method;
   request.path = path;
-  request.set_header("Host", host);
+  request.headers.emplace_back("Host", host);
   return request;
 }
 
@@ -71,17 +71,17 @@ TEST(RequestGuardTest, ReadsNeedTheTokenOffLoopback) {
   const RequestGuard loopback(Listen("127.0.0.1:8080"), 8080, kToken);
   const RequestGuard station(Listen("10.0.0.5:8080"), 8080, kToken);
   EXPECT_FALSE(loopback.Check(MakeRequest("GET", "/api/runs", "127.0.0.1:8080")));
-  httplib::Request read = MakeRequest("GET", "/api/runs", "10.0.0.5:8080");
+  HttpRequest read = MakeRequest("GET", "/api/runs", "10.0.0.5:8080");
   ASSERT_TRUE(station.Check(read));
   EXPECT_EQ(station.Check(read)->status, 403);
-  read.set_header("Cookie", "a=b; lanprobe_token_8080=" + std::string(kToken));
+  read.headers.emplace_back("Cookie", "a=b; lanprobe_token_8080=" + std::string(kToken));
   EXPECT_FALSE(station.Check(read));
   // The cookie of a console on another port is not this one's.
-  httplib::Request other = MakeRequest("GET", "/api/runs", "10.0.0.5:8080");
-  other.set_header("Cookie", "lanprobe_token_8081=" + std::string(kToken));
+  HttpRequest other = MakeRequest("GET", "/api/runs", "10.0.0.5:8080");
+  other.headers.emplace_back("Cookie", "lanprobe_token_8081=" + std::string(kToken));
   EXPECT_TRUE(station.Check(other));
   // The page's address with the token goes to its handler, which checks it.
-  httplib::Request page = MakeRequest("GET", "/", "10.0.0.5:8080");
+  HttpRequest page = MakeRequest("GET", "/", "10.0.0.5:8080");
   page.params.emplace("token", "whatever");
   EXPECT_FALSE(station.Check(page));
 }
@@ -109,10 +109,10 @@ TEST(RequestGuardTest, ChangesNeedTheTokenAndTheConsolesOwnOrigin) {
       {bearer.c_str(), "", "same-origin", false},
   };
   for (const Case& c : cases) {
-    httplib::Request request = MakeRequest("POST", "/api/runs", "127.0.0.1:8080");
-    if (*c.authorization != '\0') request.set_header("Authorization", c.authorization);
-    if (*c.origin != '\0') request.set_header("Origin", c.origin);
-    if (*c.site != '\0') request.set_header("Sec-Fetch-Site", c.site);
+    HttpRequest request = MakeRequest("POST", "/api/runs", "127.0.0.1:8080");
+    if (*c.authorization != '\0') request.headers.emplace_back("Authorization", c.authorization);
+    if (*c.origin != '\0') request.headers.emplace_back("Origin", c.origin);
+    if (*c.site != '\0') request.headers.emplace_back("Sec-Fetch-Site", c.site);
     EXPECT_EQ(!guard.Check(request).has_value(), c.allowed)
         << c.authorization << " | " << c.origin << " | " << c.site;
   }

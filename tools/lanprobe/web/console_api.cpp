@@ -1,12 +1,15 @@
-// The console's HTTP routes.
+// The console's HTTP answers.
 #include "web/console_api.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "web/http_router.h"
 #include "web/prompt_images.h"
 #include "web/run_order.h"
 #include "web/static_files.h"
@@ -20,17 +23,17 @@ constexpr const char* kJsonType = "application/json";
 // An idle event stream sends a comment this often, so that a vanished client is noticed.
 constexpr auto kEventPoll = std::chrono::milliseconds(1000);
 
-void Reply(httplib::Response& response, int status, const Json& body) {
+void Reply(HttpResponse& response, int status, const Json& body) {
   response.status = status;
-  response.set_content(body.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
-                       kJsonType);
+  response.SetContent(body.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                      kJsonType);
 }
 
-void ReplyError(httplib::Response& response, int status, const std::string& error) {
+void ReplyError(HttpResponse& response, int status, const std::string& error) {
   Reply(response, status, Json{{"error", error}});
 }
 
-void ReplyBoard(httplib::Response& response, const BoardAnswer& answer) {
+void ReplyBoard(HttpResponse& response, const BoardAnswer& answer) {
   if (answer.status >= 400) {
     ReplyError(response, answer.status, answer.error);
   } else {
@@ -38,8 +41,8 @@ void ReplyBoard(httplib::Response& response, const BoardAnswer& answer) {
   }
 }
 
-int RunId(const httplib::Request& request) {
-  const std::string text = request.matches[1];
+int RunId(const HttpRequest& request) {
+  const std::string& text = request.matches.at(1);
   int id = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
   return error == std::errc() && end == text.data() + text.size() ? id : -1;
@@ -47,9 +50,8 @@ int RunId(const httplib::Request& request) {
 
 // The JSON body of a change; false after answering why there is none. Only JSON is taken,
 // which a plain HTML form cannot send.
-bool ReadBody(const httplib::Request& request, httplib::Response& response, nlohmann::json& body) {
-  const std::string type = request.get_header_value("Content-Type");
-  if (type.rfind(kJsonType, 0) != 0) {
+bool ReadBody(const HttpRequest& request, HttpResponse& response, nlohmann::json& body) {
+  if (!IsJsonContentType(request.Header("Content-Type"))) {
     ReplyError(response, 415, "the body must be JSON (Content-Type: application/json)");
     return false;
   }
@@ -75,92 +77,80 @@ const char* StatusText(int status) {
       return "the request body is larger than 64 KiB";
     case 414:
       return "the request address is too long";
+    case 431:
+      return "the request header is too large";
+    case 500:
+      return "internal error";
     default:
       return "request failed";
   }
 }
 
-}  // namespace
+HttpResponse ErrorResponse(int status, const std::string& error) {
+  HttpResponse response;
+  ReplyError(response, status, error);
+  return response;
+}
 
-void RegisterConsole(httplib::Server& server, const ConsoleSettings& settings,
-                     const RequestGuard& guard, Station& station, RunBoard& board,
-                     EventHub& events) {
-  server.set_payload_max_length(kMaxRequestBody);
-  server.set_default_headers(
-      {{"X-Content-Type-Options", "nosniff"},
-       {"X-Frame-Options", "DENY"},
-       {"Referrer-Policy", "no-referrer"},
-       {"Cache-Control", "no-store"},
-       {"Content-Security-Policy",
-        "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
-  server.set_pre_routing_handler(
-      [&guard](const httplib::Request& request, httplib::Response& response) {
-        if (std::optional<Refusal> refusal = guard.Check(request)) {
-          ReplyError(response, refusal->status, refusal->error);
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-      });
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& response) {
-        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        ReplyError(response, response.status, StatusText(response.status));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        std::string what = "internal error";
-        try {
-          if (error) std::rethrow_exception(error);
-        } catch (const std::exception& caught) {
-          what.append(": ").append(caught.what());
-        } catch (...) {
-        }
-        ReplyError(response, 500, what);
-      });
+// An event stream's place in the hub, given back when the stream ends or is never sent.
+struct Subscription {
+  Subscription(EventHub& hub, std::shared_ptr<EventSubscriber> subscriber)
+      : hub(hub), subscriber(std::move(subscriber)) {}
+  ~Subscription() { hub.Unsubscribe(subscriber); }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
 
-  // The page. The address printed at start carries the token once; the page keeps it in a
-  // cookie that scripts cannot read and other sites cannot send.
-  server.Get("/", [&guard](const httplib::Request& request, httplib::Response& response) {
-    if (request.has_param("token")) {
-      if (!guard.TokenMatches(request.get_param_value("token"))) {
+  EventHub& hub;
+  std::shared_ptr<EventSubscriber> subscriber;
+};
+
+void AddPageRoutes(HttpRouter& router, const RequestGuard& guard) {
+  // The address printed at start carries the token once; the page keeps it in a cookie that
+  // scripts cannot read and other sites cannot send.
+  router.Get("/", [&guard](const HttpRequest& request, HttpResponse& response) {
+    if (request.HasParam("token")) {
+      const std::string token = request.Param("token");
+      if (!guard.TokenMatches(token)) {
         ReplyError(response, 403, "the access token is not this server's");
         return;
       }
-      response.set_header("Set-Cookie", guard.CookieName() + "=" +
-                                            request.get_param_value("token") +
-                                            "; Path=/; HttpOnly; SameSite=Strict");
-      response.set_redirect("/", 303);
+      response.SetHeader("Set-Cookie",
+                         guard.CookieName() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+      response.Redirect("/", 303);
       return;
     }
     const EmbeddedFile* file = FindEmbeddedFile("/");
-    response.set_content(reinterpret_cast<const char*>(file->data), file->size, ContentTypeOf("/"));
+    response.SetContent(std::string(reinterpret_cast<const char*>(file->data), file->size),
+                        ContentTypeOf("/"));
   });
-  server.Get(R"(/[A-Za-z0-9_-]+\.(html|css|js|svg))",
-             [](const httplib::Request& request, httplib::Response& response) {
-               const EmbeddedFile* file = FindEmbeddedFile(request.path);
-               if (file == nullptr) {
-                 ReplyError(response, 404, "no such file");
-                 return;
-               }
-               response.set_content(reinterpret_cast<const char*>(file->data), file->size,
-                                    ContentTypeOf(request.path));
-             });
+  router.Get("/{name}", [](const HttpRequest& request, HttpResponse& response) {
+    const EmbeddedFile* file = FindEmbeddedFile(request.path);
+    if (file == nullptr) {
+      ReplyError(response, 404, "no such file");
+      return;
+    }
+    response.SetContent(std::string(reinterpret_cast<const char*>(file->data), file->size),
+                        ContentTypeOf(request.path));
+  });
+}
 
-  server.Get("/api/adapters",
-             [&station, &board](const httplib::Request& request, httplib::Response& response) {
-               if (request.get_param_value("refresh") == "1") {
-                 // A new identification rebuilds the component's adapters under the runs' feet.
-                 if (board.Active() > 0) {
-                   ReplyError(response, 409, "tests are running; refresh once they have ended");
-                   return;
-                 }
-                 std::string error;
-                 station.Identify(error);
-               }
-               Reply(response, 200, station.Adapters());
-             });
-  server.Get("/api/catalog", [&station](const httplib::Request&, httplib::Response& response) {
+void AddStationRoutes(HttpRouter& router, const ConsoleSettings& settings, Station& station,
+                      RunBoard& board) {
+  router.Get("/api/adapters", [&station](const HttpRequest&, HttpResponse& response) {
+    Reply(response, 200, station.Adapters());
+  });
+  router.Post("/api/adapters/refresh",
+              [&station, &board](const HttpRequest&, HttpResponse& response) {
+                // A new identification rebuilds the component's adapters under the runs' feet.
+                if (board.Active() > 0) {
+                  ReplyError(response, 409, "tests are running; refresh once they have ended");
+                  return;
+                }
+                std::string error;
+                station.Identify(error);
+                Reply(response, 200, station.Adapters());
+              });
+  router.Get("/api/catalog", [&station](const HttpRequest&, HttpResponse& response) {
     std::string error;
     const std::optional<Json> catalog = station.Catalog(error);
     if (!catalog) {
@@ -169,95 +159,8 @@ void RegisterConsole(httplib::Server& server, const ConsoleSettings& settings,
     }
     Reply(response, 200, *catalog);
   });
-
-  server.Get("/api/runs", [&board](const httplib::Request&, httplib::Response& response) {
-    Reply(response, 200, board.List());
-  });
-  server.Post("/api/runs", [&station, &board, settings](const httplib::Request& request,
-                                                        httplib::Response& response) {
-    nlohmann::json body;
-    if (!ReadBody(request, response, body)) return;
-    cli::RunRequest order;
-    std::string error;
-    if (!ReadRunOrder(body, station.Devices(), settings.factory, order, error)) {
-      ReplyError(response, 400, error);
-      return;
-    }
-    ReplyBoard(response, board.Start(std::move(order)));
-  });
-  server.Get(R"(/api/runs/(\d{1,9}))",
-             [&board](const httplib::Request& request, httplib::Response& response) {
-               ReplyBoard(response, board.Get(RunId(request)));
-             });
-  server.Post(R"(/api/runs/(\d{1,9})/cancel)",
-              [&board](const httplib::Request& request, httplib::Response& response) {
-                ReplyBoard(response, board.Cancel(RunId(request)));
-              });
-  server.Get(R"(/api/runs/(\d{1,9})/prompt)",
-             [&board](const httplib::Request& request, httplib::Response& response) {
-               ReplyBoard(response, board.OpenPrompt(RunId(request)));
-             });
-  server.Post(R"(/api/runs/(\d{1,9})/prompt)",
-              [&board](const httplib::Request& request, httplib::Response& response) {
-                nlohmann::json body;
-                if (!ReadBody(request, response, body)) return;
-                const auto answer = body.find("answer");
-                if (answer == body.end() || !answer->is_string()) {
-                  ReplyError(response, 400,
-                             "\"answer\" must be a string: an option's label, "
-                             "hotkey or caption");
-                  return;
-                }
-                ReplyBoard(response, board.Answer(RunId(request), answer->get<std::string>()));
-              });
-  // A picture of the open prompt, by a name that prompt lists and by nothing else: the
-  // component's directory holds more than pictures.
-  server.Get(R"(/api/runs/(\d{1,9})/prompt/images/([^/]{1,255}))",
-             [&board, settings](const httplib::Request& request, httplib::Response& response) {
-               const std::string name = request.matches[2];
-               std::optional<PromptImage> image;
-               if (board.PromptShows(RunId(request), name)) {
-                 image = ReadPromptImage(settings.imageDirectory, name);
-               }
-               if (!image) {
-                 ReplyError(response, 404, "no such picture in the open prompt");
-                 return;
-               }
-               response.set_content(image->data, image->contentType);
-             });
-  server.Get("/api/history", [&board](const httplib::Request&, httplib::Response& response) {
-    Reply(response, 200, board.History());
-  });
-
-  server.Get("/api/events", [&events](const httplib::Request&, httplib::Response& response) {
-    std::shared_ptr<EventSubscriber> subscriber = events.Subscribe();
-    if (!subscriber) {
-      ReplyError(response, 503, "too many pages are listening to events");
-      return;
-    }
-    response.set_header("X-Accel-Buffering", "no");
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [subscriber, first = true](size_t, httplib::DataSink& sink) mutable {
-          std::vector<std::string> pending;
-          if (first) {
-            first = false;
-            pending.push_back("retry: 2000\n\n");
-          } else if (!subscriber->Next(pending, kEventPoll)) {
-            sink.done();
-            return true;
-          }
-          if (pending.empty()) pending.push_back(": idle\n\n");
-          for (const std::string& event : pending) {
-            if (!sink.write(event.data(), event.size())) return false;
-          }
-          return true;
-        },
-        [&events, subscriber](bool) { events.Unsubscribe(subscriber); });
-  });
-
-  server.Post("/api/send",
-              [&station, settings](const httplib::Request& request, httplib::Response& response) {
+  router.Post("/api/send",
+              [&station, settings](const HttpRequest& request, HttpResponse& response) {
                 if (!settings.allowSend) {
                   ReplyError(response, 403, "sending XML commands is not enabled (--allow-send)");
                   return;
@@ -271,6 +174,141 @@ void RegisterConsole(httplib::Server& server, const ConsoleSettings& settings,
                 }
                 Reply(response, 200, Json{{"reply", station.Send(xml->get<std::string>())}});
               });
+}
+
+void AddRunRoutes(HttpRouter& router, const ConsoleSettings& settings, Station& station,
+                  RunBoard& board) {
+  router.Get("/api/runs", [&board](const HttpRequest&, HttpResponse& response) {
+    Reply(response, 200, board.List());
+  });
+  router.Post("/api/runs",
+              [&station, &board, settings](const HttpRequest& request, HttpResponse& response) {
+                nlohmann::json body;
+                if (!ReadBody(request, response, body)) return;
+                cli::RunRequest order;
+                std::string error;
+                if (!ReadRunOrder(body, station.Devices(), settings.factory, order, error)) {
+                  ReplyError(response, 400, error);
+                  return;
+                }
+                ReplyBoard(response, board.Start(std::move(order)));
+              });
+  router.Get("/api/runs/{id}", [&board](const HttpRequest& request, HttpResponse& response) {
+    ReplyBoard(response, board.Get(RunId(request)));
+  });
+  router.Post("/api/runs/{id}/cancel",
+              [&board](const HttpRequest& request, HttpResponse& response) {
+                ReplyBoard(response, board.Cancel(RunId(request)));
+              });
+  router.Get("/api/runs/{id}/prompt", [&board](const HttpRequest& request, HttpResponse& response) {
+    ReplyBoard(response, board.OpenPrompt(RunId(request)));
+  });
+  router.Post("/api/runs/{id}/prompt",
+              [&board](const HttpRequest& request, HttpResponse& response) {
+                nlohmann::json body;
+                if (!ReadBody(request, response, body)) return;
+                const auto answer = body.find("answer");
+                if (answer == body.end() || !answer->is_string()) {
+                  ReplyError(response, 400,
+                             "\"answer\" must be a string: an option's label, hotkey or caption");
+                  return;
+                }
+                ReplyBoard(response, board.Answer(RunId(request), answer->get<std::string>()));
+              });
+  // A picture of the open prompt, by a name that prompt lists and by nothing else: the
+  // component's directory holds more than pictures.
+  router.Get("/api/runs/{id}/prompt/images/{name}",
+             [&board, settings](const HttpRequest& request, HttpResponse& response) {
+               const std::string& name = request.matches.at(2);
+               std::optional<PromptImage> image;
+               if (board.PromptShows(RunId(request), name)) {
+                 image = ReadPromptImage(settings.imageDirectory, name);
+               }
+               if (!image) {
+                 ReplyError(response, 404, "no such picture in the open prompt");
+                 return;
+               }
+               response.SetContent(std::move(image->data), image->contentType);
+             });
+  router.Get("/api/history", [&board](const HttpRequest&, HttpResponse& response) {
+    Reply(response, 200, board.History());
+  });
+}
+
+void AddEventRoute(HttpRouter& router, EventHub& events) {
+  router.Get("/api/events", [&events](const HttpRequest&, HttpResponse& response) {
+    std::shared_ptr<EventSubscriber> subscriber = events.Subscribe();
+    if (!subscriber) {
+      ReplyError(response, 503, "too many pages are listening to events");
+      return;
+    }
+    auto subscription = std::make_shared<Subscription>(events, std::move(subscriber));
+    response.SetHeader("Content-Type", "text/event-stream");
+    response.SetHeader("X-Accel-Buffering", "no");
+    response.stream = [subscription](StreamWriter& out) {
+      if (!out.Write("retry: 2000\n\n")) return;
+      std::vector<std::string> pending;
+      for (;;) {
+        pending.clear();
+        if (!subscription->subscriber->Next(pending, kEventPoll)) return;
+        if (pending.empty()) pending.push_back(": idle\n\n");
+        for (const std::string& event : pending) {
+          if (!out.Write(event)) return;
+        }
+      }
+    };
+  });
+}
+
+}  // namespace
+
+bool IsJsonContentType(const std::string& contentType) {
+  std::string media = contentType.substr(0, contentType.find(';'));
+  const size_t first = media.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  media = media.substr(first, media.find_last_not_of(" \t") - first + 1);
+  std::transform(media.begin(), media.end(), media.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return media == kJsonType;
+}
+
+HttpService ConsoleService(const ConsoleSettings& settings, const RequestGuard& guard,
+                           Station& station, RunBoard& board, EventHub& events) {
+  auto router = std::make_shared<HttpRouter>();
+  AddPageRoutes(*router, guard);
+  AddStationRoutes(*router, settings, station, board);
+  AddRunRoutes(*router, settings, station, board);
+  AddEventRoute(*router, events);
+
+  HttpService service;
+  service.headers = {{"X-Content-Type-Options", "nosniff"},
+                     {"X-Frame-Options", "DENY"},
+                     {"Referrer-Policy", "no-referrer"},
+                     {"Cache-Control", "no-store"},
+                     {"Content-Security-Policy",
+                      "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}};
+  service.screen = [&guard](const HttpRequest& request) -> std::optional<HttpResponse> {
+    if (std::optional<Refusal> refusal = guard.Check(request)) {
+      return ErrorResponse(refusal->status, refusal->error);
+    }
+    return std::nullopt;
+  };
+  service.handle = [router](HttpRequest& request) {
+    HttpResponse response;
+    try {
+      if (!router->Route(request, response)) response.status = 404;
+    } catch (const std::exception& caught) {
+      return ErrorResponse(500, std::string("internal error: ") + caught.what());
+    } catch (...) {
+      return ErrorResponse(500, "internal error");
+    }
+    if (response.status >= 400 && response.body.empty() && !response.stream) {
+      ReplyError(response, response.status, StatusText(response.status));
+    }
+    return response;
+  };
+  service.refuse = [](int status) { return ErrorResponse(status, StatusText(status)); };
+  return service;
 }
 
 }  // namespace lanprobe::web

@@ -1,12 +1,11 @@
-// The console's HTTP routes: the JSON API (docs/console-api.md), the event stream and the
+// The console's HTTP answers: the JSON API (docs/console-api.md), the event stream and the
 // embedded page, behind the request guard.
 #pragma once
 
 #include <string>
 
-#include <httplib.h>
-
 #include "web/event_hub.h"
+#include "web/http_server.h"
 #include "web/request_guard.h"
 #include "web/run_board.h"
 #include "web/station.h"
@@ -22,9 +21,13 @@ struct ConsoleSettings {
   std::string imageDirectory;  ///< where the component keeps its prompts' pictures
 };
 
-/// Adds every route, the guard and the error answers to `server`.
-void RegisterConsole(httplib::Server& server, const ConsoleSettings& settings,
-                     const RequestGuard& guard, Station& station, RunBoard& board,
-                     EventHub& events);
+/// The console as the HTTP server serves it: the guard before a request's body is read, then
+/// every route, and the error answers.
+HttpService ConsoleService(const ConsoleSettings& settings, const RequestGuard& guard,
+                           Station& station, RunBoard& board, EventHub& events);
+
+/// True for "application/json", with parameters or none ("; charset=utf-8"), in any letter
+/// case: the one content type of a change's body.
+bool IsJsonContentType(const std::string& contentType);
 
 }  // namespace lanprobe::web

@@ -43,28 +43,28 @@ bool RequestGuard::TokenMatches(const std::string& given) const {
   return TokensEqual(given, token_);
 }
 
-bool RequestGuard::HasToken(const httplib::Request& request) const {
-  const std::string authorization = request.get_header_value("Authorization");
+bool RequestGuard::HasToken(const HttpRequest& request) const {
+  const std::string authorization = request.Header("Authorization");
   constexpr std::string_view kBearer = "Bearer ";
   if (authorization.starts_with(kBearer)) {
     return TokenMatches(Trimmed(authorization.substr(kBearer.size())));
   }
-  for (size_t i = 0; i < request.get_header_value_count("Cookie"); ++i) {
-    const std::string value = CookieValue(request.get_header_value("Cookie", i), cookieName_);
+  for (size_t i = 0; i < request.HeaderCount("Cookie"); ++i) {
+    const std::string value = CookieValue(request.Header("Cookie", i), cookieName_);
     if (!value.empty()) return TokenMatches(value);
   }
   return false;
 }
 
-std::optional<Refusal> RequestGuard::Check(const httplib::Request& request) const {
-  const std::string host = request.get_header_value("Host");
+std::optional<Refusal> RequestGuard::Check(const HttpRequest& request) const {
+  const std::string host = request.Header("Host");
   if (!HostHeaderAllowed(address_, port_, host)) {
     return Refusal{403, "this server does not answer to the host name '" + host + "'"};
   }
   if (ChangesSomething(request.method)) {
     // A browser says where a request comes from; only the console's own page may change things.
-    const std::string origin = request.get_header_value("Origin");
-    const std::string site = request.get_header_value("Sec-Fetch-Site");
+    const std::string origin = request.Header("Origin");
+    const std::string site = request.Header("Sec-Fetch-Site");
     const bool fromBrowser = !origin.empty() || !site.empty();
     if (fromBrowser && (origin != "http://" + host ||
                         (!site.empty() && site != "same-origin" && site != "none"))) {
@@ -74,7 +74,7 @@ std::optional<Refusal> RequestGuard::Check(const httplib::Request& request) cons
     return std::nullopt;
   }
   // The page's address with ?token= is how the page gets its cookie; its handler checks it.
-  if (request.path == "/" && request.has_param("token")) return std::nullopt;
+  if (request.path == "/" && request.HasParam("token")) return std::nullopt;
   if (!address_.loopback && !HasToken(request)) {
     return Refusal{403,
                    "open the address that lanprobe serve printed at start (it carries the "

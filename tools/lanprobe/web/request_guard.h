@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <httplib.h>
-
+#include "web/http_message.h"
 #include "web/listen_address.h"
 
 namespace lanprobe::web {
@@ -25,9 +24,9 @@ class RequestGuard {
   /// The cookie that carries the token for the page: one per port, as cookies ignore ports.
   const std::string& CookieName() const { return cookieName_; }
   /// nullopt: the request may go on to its handler.
-  std::optional<Refusal> Check(const httplib::Request& request) const;
+  std::optional<Refusal> Check(const HttpRequest& request) const;
   /// The token from "Authorization: Bearer" or the console's cookie is the server's.
-  bool HasToken(const httplib::Request& request) const;
+  bool HasToken(const HttpRequest& request) const;
   bool TokenMatches(const std::string& given) const;
 
  private:

@@ -9,14 +9,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include <httplib.h>
-
 #include "command_context.h"
 #include "interrupt_handler.h"
 #include "test_result.h"
 #include "web/access_token.h"
 #include "web/console_api.h"
 #include "web/event_hub.h"
+#include "web/http_server.h"
 #include "web/listen_address.h"
 #include "web/request_guard.h"
 #include "web/run_board.h"
@@ -93,21 +92,20 @@ int ServeCommand::Run(cli::CommandContext& context) {
   cli::ComponentSession* session = context.Session();
   if (session == nullptr) return cli::kExitError;
 
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server.set_keep_alive_timeout(2);
-  const int port = address.port == 0
-                       ? server.bind_to_any_port(address.host)
-                       : (server.bind_to_port(address.host, address.port) ? address.port : -1);
-  if (port < 0) {
-    cli::ReportProblem("cannot listen on " + listen_ + " (in use, or not an address here)");
+  HttpLimits limits;
+  limits.bodyBytes = kMaxRequestBody;
+  limits.workers = kWorkers;
+  HttpServer server(limits);
+  // A port in use is refused, so that two consoles never share one.
+  if (!server.Listen(address.host, address.port, error)) {
+    cli::ReportProblem(error);
     return cli::kExitError;
   }
+  const int port = server.Port();
 
   Station station(*session);
   if (!station.Identify(error)) cli::ReportProblem(error);
   EventHub events(kEventQueueLimit, kMaxEventClients);
-  int status = cli::kExitPassed;
   {
     RunBoard board(*session, events, kMaxActiveRuns);
     RequestGuard guard(address, port, token);
@@ -115,8 +113,8 @@ int ServeCommand::Run(cli::CommandContext& context) {
     // working directory (-C DIR).
     std::error_code noDirectory;
     const std::string imageDirectory = std::filesystem::current_path(noDirectory).string();
-    RegisterConsole(server, {allowSend_, context.options().factory, imageDirectory}, guard, station,
-                    board, events);
+    HttpService service = ConsoleService({allowSend_, context.options().factory, imageDirectory},
+                                         guard, station, board, events);
 
     // The CLI's Ctrl-C handling cancels one test and quits on SIGTERM; the console's own
     // stops the server and cancels every run instead.
@@ -128,7 +126,7 @@ int ServeCommand::Run(cli::CommandContext& context) {
       signaled = true;
       EndRuns(board);
       events.Close();
-      server.stop();
+      server.Stop();
     });
     if (!signals.ok()) {
       cli::ReportProblem("cannot watch for Ctrl-C");
@@ -145,7 +143,7 @@ int ServeCommand::Run(cli::CommandContext& context) {
     }
     std::fflush(stdout);
 
-    if (!server.listen_after_bind()) status = cli::kExitError;
+    server.Run(std::move(service));
     events.Close();
     // After a signal the runs have had their wait already.
     if (signaled ? !board.WaitAll(std::chrono::seconds(0)) : !EndRuns(board)) {
@@ -156,7 +154,7 @@ int ServeCommand::Run(cli::CommandContext& context) {
       ::_exit(cli::kExitIncomplete);
     }
   }
-  return status;
+  return cli::kExitPassed;
 }
 
 }  // namespace lanprobe::web

@@ -431,7 +431,7 @@ function connectEvents() {
 
 async function refreshAdapters() {
   notice("");
-  renderAdapters(await api("GET", "/api/adapters?refresh=1"));
+  renderAdapters(await api("POST", "/api/adapters/refresh"));
 }
 
 function start() {
