@@ -1,6 +1,6 @@
 // `lanprobe serve` in lanprobe itself: the web console is the program lanprobe-console beside
 // it, started in lanprobe's place with the same arguments. So every other command starts
-// without loading the HTTP server and the TLS and compression libraries it links.
+// without loading the HTTP server and the libraries it links.
 #pragma once
 
 #include <string>
