@@ -2,14 +2,21 @@
 """Boots the test machine and serves its requests; run.sh prepares what it needs.
 
   bed.py --build DIR --kernel FILE --initrd FILE --modroot DIR --results DIR [--accel tcg|kvm]
-         [--timeout SECONDS] [--guest SCRIPT]
+         [--timeout SECONDS] [--guest SCRIPT | --init-check]
 
 The machine: QEMU's q35 with two ioh3420 root ports (slots 0 and 1), an e1000e behind each,
 the two wired to each other through a socket netdev on a loopback port, and a virtio-net on
 the root bus whose user-mode network is restricted (it reaches nothing). The host's root is
-shared read-only; RESULTS is shared writable and receives what the guest (guest.sh) writes.
-While the machine runs, the guest may ask for a few named actions (see ACTIONS), carried out
-through the QEMU monitor. Exit status: 0 when the guest finished, 1 otherwise.
+shared read-only, for its userland; the checkout, BUILD and MODROOT are shared read-only on
+their own and mounted at fixed paths (GUEST_PATHS), so that a checkout anywhere, /tmp
+included, reaches the guest; RESULTS is shared writable and receives what the guest
+(guest.sh) writes. While the machine runs, the guest may ask for a few named actions (see
+ACTIONS), carried out through the QEMU monitor. Exit status: 0 when the guest finished, 1
+otherwise.
+
+--init-check boots the machine with a guest script that does not exist instead: the first
+process must say so in one line and power the machine off, without a kernel panic. Exit
+status 0 when it did.
 """
 
 import argparse
@@ -34,6 +41,17 @@ ACTIONS = {
     "remove": "device_del {id}",
 }
 RESULTS_MARK = ".lanprobe-vm-results"
+# Where the guest finds each share (tests/vm/init mounts them): mount tag -> guest path.
+GUEST_PATHS = {
+    "results": "/run/results",
+    "source": "/run/lanprobe/source",
+    "build": "/run/lanprobe/build",
+    "modules": "/run/lanprobe/modules",
+}
+# A guest script of the caller's own (--guest) is copied into the results share.
+OWN_GUEST_SCRIPT = "guest-script.sh"
+# The one line the first process prints when it cannot go on.
+INIT_FAILURE = "lanprobe-vm init: "
 TRANSFER_SIZE = 5 * 65536 + 12345  # five whole checksum blocks and a partial one
 
 
@@ -98,15 +116,30 @@ def free_loopback_port():
         return s.getsockname()[1]
 
 
-def qemu_command(args, monitor_path, tests_dir):
+def virtfs(tag, path, readonly):
+    # QEMU reads a comma in an option's value as the end of it unless doubled.
+    return ["-virtfs", f"local,path={path.replace(',', ',,')},mount_tag={tag},"
+                       f"security_model=none{',readonly=on' if readonly else ''},multidevs=remap"]
+
+
+def guest_script(args):
+    """The guest script's path in the guest."""
+    source = GUEST_PATHS["source"]
+    if args.init_check:
+        return f"{source}/tests/vm/no-such-guest-script.sh"
+    if args.guest:
+        return f"{GUEST_PATHS['results']}/{OWN_GUEST_SCRIPT}"
+    return f"{source}/tests/vm/guest.sh"
+
+
+def qemu_command(args, monitor_path, source_dir):
     port = free_loopback_port()
     node, peer, virtio = (ADAPTERS[r] for r in ("node", "peer", "virtio"))
     append = " ".join([
         "console=ttyS0", "panic=-1", "loglevel=4",
-        f"lanprobe.guest={args.guest or tests_dir + '/vm/guest.sh'}",
-        f"lanprobe.tests={tests_dir}",
-        f"lanprobe.build={args.build}",
-        f"lanprobe.modroot={args.modroot}",
+        f"lanprobe.guest={guest_script(args)}",
+        f"lanprobe.tests={GUEST_PATHS['source']}/tests",
+        f"lanprobe.build={GUEST_PATHS['build']}",
         f"lanprobe.node={node[1]}", f"lanprobe.peer={peer[1]}", f"lanprobe.virtio={virtio[1]}",
     ])
     accel = "tcg,thread=multi" if args.accel == "tcg" else "kvm"
@@ -117,9 +150,8 @@ def qemu_command(args, monitor_path, tests_dir):
         "-serial", f"file:{args.results}/console.log",
         "-kernel", args.kernel, "-initrd", args.initrd, "-append", append,
         "-monitor", f"unix:{monitor_path},server=on,wait=off",
-        "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,"
-                   "multidevs=remap",
-        "-virtfs", f"local,path={args.results},mount_tag=results,security_model=none",
+        *virtfs("hostroot", "/", readonly=True),
+        *virtfs("results", args.results, readonly=False),
         "-device", "ioh3420,id=rp0,bus=pcie.0,addr=0x1c.0,multifunction=on,chassis=1,slot=0",
         "-device", "ioh3420,id=rp1,bus=pcie.0,addr=0x1c.1,chassis=1,slot=1",
         "-netdev", f"socket,id=wire0,listen=127.0.0.1:{port}",
@@ -129,6 +161,10 @@ def qemu_command(args, monitor_path, tests_dir):
         "-netdev", "user,id=user0,restrict=on",
         "-device", f"virtio-net-pci,id={virtio[0]},netdev=user0,bus=pcie.0,addr=0x3,"
                    f"mac={virtio[1]}",
+        # After the virtio-net, so that they take the free slots after its fixed one.
+        *virtfs("source", source_dir, readonly=True),
+        *virtfs("build", args.build, readonly=True),
+        *virtfs("modules", args.modroot, readonly=True),
     ]
 
 
@@ -184,11 +220,13 @@ def serve_request(monitor, path):
 
 
 def run_machine(args):
-    tests_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    source_dir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     fresh_results(args.results)
     write_transfer_files(os.path.join(args.results, "input"))
+    if args.guest:
+        shutil.copyfile(args.guest, os.path.join(args.results, OWN_GUEST_SCRIPT))
     monitor_path = os.path.join(args.results, "monitor.sock")
-    command = qemu_command(args, monitor_path, tests_dir)
+    command = qemu_command(args, monitor_path, source_dir)
     with open(os.path.join(args.results, "qemu-command.txt"), "w", encoding="utf-8") as f:
         f.write(" ".join(command) + "\n")
     started = time.monotonic()
@@ -232,7 +270,24 @@ def run_machine(args):
     elif qemu.returncode != 0:
         print(f"bed: QEMU ended with status {qemu.returncode}; see {args.results}/qemu.log")
     print(f"bed: the machine ran {elapsed:.1f} s ({args.accel})")
+    if args.init_check:
+        return judge_init_check(args.results, qemu.returncode, timed_out)
     return 0 if finished and not timed_out else 1
+
+
+def judge_init_check(results, returncode, timed_out):
+    """The machine booted without its guest script: one line from the first process, then a
+    power-off, which ends QEMU by itself, and no kernel panic."""
+    with open(os.path.join(results, "console.log"), encoding="utf-8", errors="replace") as f:
+        console = f.read()
+    said = [line.strip() for line in console.splitlines() if INIT_FAILURE in line]
+    panicked = "Kernel panic" in console
+    powered_off = not timed_out and returncode == 0
+    ok = len(said) == 1 and "no guest script" in said[0] and not panicked and powered_off
+    print(f"{'PASS' if ok else 'FAIL'} a failing first process says why and powers off: "
+          f"{said or 'no line'}, {'a kernel panic' if panicked else 'no panic'}, "
+          f"{'powered off' if powered_off else 'did not power off'}")
+    return 0 if ok else 1
 
 
 def main():
@@ -244,8 +299,14 @@ def main():
     parser.add_argument("--results", required=True)
     parser.add_argument("--accel", choices=["tcg", "kvm"], default="tcg")
     parser.add_argument("--timeout", type=int, default=900)
-    parser.add_argument("--guest", help="another guest script to run (for trying things out)")
+    choice = parser.add_mutually_exclusive_group()
+    choice.add_argument("--guest", help="another guest script to run (for trying things out)")
+    choice.add_argument("--init-check", action="store_true",
+                        help="boot with a missing guest script: the first process must say so "
+                             "and power off")
     args = parser.parse_args()
+    if args.guest:
+        args.guest = os.path.abspath(args.guest)
     for name in ("build", "kernel", "initrd", "modroot", "results"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     return run_machine(args)

@@ -209,8 +209,8 @@ wait "$capture"
 # In a sysroot the node's function reads as a BCM5721 (14e4:1659): the component identifies it
 # as Broadcom and runs its vendor tests through libbmapi, whose requests go by interface name to
 # the real e1000e driver. Most of them run the driver's offline self-test, which drops the link
-# for a moment; the component waits for it where a test needs it. The sysroot is the snapshot
-# above, without the peer adapter that has left this namespace since.
+# for a moment; the library waits for it to come back before it answers. The sysroot is the
+# snapshot above, without the peer adapter that has left this namespace since.
 wait_for 20 carrier_is "$node" 1 || say "node: no carrier before the vendor tests"
 sysroot=/tmp/broadcom-sysroot
 bash "$tests/vm/broadcom_sysroot.sh" "$results/snapshot" "$sysroot" "$node" \
@@ -222,6 +222,14 @@ step vendor-id 120 "${vendor[@]}" id --xml
 broadcom_dev=$node_dev
 # The driver's own answer, for reference: which of its self-tests pass on this machine.
 step ethtool-selftest 120 ethtool -t "$node" offline
+wait_for 30 carrier_is "$node" 1
+# A host that runs a vendor test whose offline self-test takes the link down, and right after
+# it a generic test that needs the link: the register test (run with the driver suspended)
+# and the EEPROM test (run without), each followed by the link test.
+mkdir -p "$results/sequence"
+step sequence 300 env LANPROBE_SYSROOT="$sysroot" python3 "$tests/vm/guest_tool.py" sequence-host \
+  "$build/liblanprobe.so" /tmp/sequence-host "$results/sequence" "$node" "$broadcom_dev" \
+  MACRegTest linkTest EEPROMTest linkTest
 wait_for 30 carrier_is "$node" 1
 # Every vendor test that needs no answer and no parameter, in one process.
 skip=()
@@ -285,8 +293,8 @@ ip netns del peer
 wait_for 10 iface_of_mac "$peer_mac" >/dev/null
 say "peer adapter back as $(iface_of_mac "$peer_mac")"
 mkdir -p "$results/removal"
-python3 "$tests/vm/guest_tool.py" removal-host "$build/liblanprobe.so" /tmp/removal-host "$peer_mac" \
-  "$results/removal" /tmp/removal-go /tmp/removal-ready &
+tool removal-host "$build/liblanprobe.so" /tmp/removal-host "$peer_mac" "$results/removal" \
+  /tmp/removal-go /tmp/removal-ready &
 removal_host=$!
 wait_for 120 test -e /tmp/removal-ready
 host remove peer

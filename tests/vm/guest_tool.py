@@ -7,9 +7,15 @@
       a host process of the component: identifies, says READY_FILE, waits for GO_FILE (the
       adapter with MAC has been removed meanwhile), identifies again, runs linkTest on the
       removed adapter and on another one, and writes every reply and message to OUTDIR.
+  guest_tool.py sequence-host LIBRARY WORKDIR OUTDIR INTERFACE DEVICE TEST...
+      a host process of the component: identifies, then runs the tests on DEVICE one right
+      after the other, without retries, and writes each reply to OUTDIR (NN-TEST.xml) and,
+      per test, the carrier of INTERFACE before it, its time and its verdict to
+      OUTDIR/sequence.json.
 """
 
 import ctypes
+import json
 import os
 import sys
 import time
@@ -48,46 +54,62 @@ def wait_for_file(path, seconds):
     return False
 
 
-def removal_host(library, workdir, mac, outdir, go_file, ready_file):
-    os.makedirs(workdir, exist_ok=True)
-    os.chdir(workdir)
-    # Factory mode: the component offers tests only then. The folder is the run's own.
-    with open("diagconfig.xml", "w", encoding="ascii") as f:
-        f.write("<diagconfig><factory/></diagconfig>\n")
+class Host:
+    """The component loaded as a host loads it, in factory mode (the component offers tests
+    only then) in a working folder of its own; every reply and message goes to OUTDIR."""
 
-    component = ctypes.CDLL(library)
-    component.Initialize.argtypes = [ctypes.c_char_p]
-    component.IsInitialized.restype = ctypes.c_bool
-    component.ExecuteXMLCommand.argtypes = [ctypes.c_char_p]
-    component.ExecuteXMLCommand.restype = ctypes.c_char_p
-    callback_type = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_char_p)
-    component.SetCallback.argtypes = [callback_type]
-    component.SetCallback.restype = ctypes.c_char_p
+    def __init__(self, library, workdir, outdir):
+        os.makedirs(workdir, exist_ok=True)
+        os.chdir(workdir)
+        with open("diagconfig.xml", "w", encoding="ascii") as f:
+            f.write("<diagconfig><factory/></diagconfig>\n")
+        self.outdir = outdir
+        self.component = component = ctypes.CDLL(library)
+        component.Initialize.argtypes = [ctypes.c_char_p]
+        component.IsInitialized.restype = ctypes.c_bool
+        component.ExecuteXMLCommand.argtypes = [ctypes.c_char_p]
+        component.ExecuteXMLCommand.restype = ctypes.c_char_p
+        callback_type = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_char_p)
+        component.SetCallback.argtypes = [callback_type]
+        component.SetCallback.restype = ctypes.c_char_p
+        self.messages = open(os.path.join(outdir, "messages.log"), "w", encoding="utf-8")
 
-    messages = open(os.path.join(outdir, "messages.log"), "w", encoding="utf-8")
+        def on_message(message):
+            self.messages.write(message.decode("utf-8", "replace") + "\n")
+            self.messages.flush()
+            return None
 
-    def on_message(message):
-        messages.write(message.decode("utf-8", "replace") + "\n")
-        messages.flush()
-        return None
+        self.callback = callback_type(on_message)
+        component.Initialize(b'<init component="liblanprobe.so"/>')
+        self.ready = bool(component.IsInitialized())
+        if self.ready:
+            component.SetCallback(self.callback)
+            component.FreeLastSetCallbackResult()
+        else:
+            print("the component did not initialize", file=sys.stderr)
 
-    callback = callback_type(on_message)
-    component.Initialize(b'<init component="liblanprobe.so"/>')
-    if not component.IsInitialized():
-        print("the component did not initialize", file=sys.stderr)
-        return 1
-    component.SetCallback(callback)
-    component.FreeLastSetCallbackResult()
-
-    def command(name, xml):
-        reply = component.ExecuteXMLCommand(xml.encode()) or b""
-        component.FreeLastExecuteXMLCommandResult()
+    def command(self, name, xml):
+        reply = self.component.ExecuteXMLCommand(xml.encode()) or b""
+        self.component.FreeLastExecuteXMLCommandResult()
         text = reply.decode("utf-8", "replace")
-        with open(os.path.join(outdir, name + ".xml"), "w", encoding="utf-8") as f:
+        with open(os.path.join(self.outdir, name + ".xml"), "w", encoding="utf-8") as f:
             f.write(text)
         return text
 
-    first = command("id-before", "<id/>")
+    def run_test(self, name, device, test, retries=None):
+        return self.command(name, f'<runTest device="{device}" test="{test}"'
+                            + ("" if retries is None else f' retries="{retries}"')
+                            + ' component="liblanprobe.so"/>')
+
+    def close(self):
+        self.component.Uninitialize(None)
+
+
+def removal_host(library, workdir, mac, outdir, go_file, ready_file):
+    host = Host(library, workdir, outdir)
+    if not host.ready:
+        return 1
+    first = host.command("id-before", "<id/>")
     removed = device_with_mac(first, mac)
     other = next((d for d in ElementTree.fromstring(first).iter("device") if d is not removed),
                  None)
@@ -96,15 +118,49 @@ def removal_host(library, workdir, mac, outdir, go_file, ready_file):
     if not wait_for_file(go_file, 120):
         print("the adapter was not removed in time", file=sys.stderr)
         return 1
-    command("id-after", "<id/>")
+    host.command("id-after", "<id/>")
     if removed is not None:
-        command("run-removed", '<runTest device="%s" test="linkTest" component="liblanprobe.so"/>'
-                % removed.get("name"))
+        host.run_test("run-removed", removed.get("name"), "linkTest")
     if other is not None:
-        command("run-other", '<runTest device="%s" test="MACaddrVerifyTest" '
-                'component="liblanprobe.so"/>' % other.get("name"))
-    command("id-again", "<id/>")
-    component.Uninitialize(None)
+        host.run_test("run-other", other.get("name"), "MACaddrVerifyTest")
+    host.command("id-again", "<id/>")
+    host.close()
+    return 0
+
+
+def read_carrier(interface):
+    try:
+        with open(f"/sys/class/net/{interface}/carrier", encoding="ascii") as f:
+            return f.read().strip()
+    except OSError:
+        return "unreadable"
+
+
+def sequence_host(library, workdir, outdir, interface, device, tests):
+    host = Host(library, workdir, outdir)
+    if not host.ready:
+        return 1
+    host.command("id", "<id/>")
+    ran = []
+    for number, test in enumerate(tests, 1):
+        carrier = read_carrier(interface)
+        started = time.monotonic()
+        reply = host.run_test(f"{number:02d}-{test}", device, test, retries=0)
+        seconds = round(time.monotonic() - started, 1)
+        try:
+            result = ElementTree.fromstring(reply)
+            error = result.find("error")
+            state, caption = result.get("currentState"), (error.get("caption")
+                                                          if error is not None else None)
+        except ElementTree.ParseError:
+            state, caption = None, None
+        ran.append({"test": test, "carrier_before": carrier, "seconds": seconds,
+                    "state": state, "error": caption})
+        print(f"{test}: {state} in {seconds} s, carrier {carrier} before"
+              + (f"; {caption}" if caption else ""))
+    with open(os.path.join(outdir, "sequence.json"), "w", encoding="utf-8") as f:
+        json.dump(ran, f, indent=1)
+    host.close()
     return 0
 
 
@@ -113,6 +169,8 @@ def main(argv):
         return device_name(argv[2], argv[3])
     if len(argv) == 8 and argv[1] == "removal-host":
         return removal_host(*argv[2:])
+    if len(argv) >= 8 and argv[1] == "sequence-host":
+        return sequence_host(*argv[2:7], argv[7:])
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -553,6 +553,30 @@ def judge_vendor(judge, roles):
                    f"the direct library check {span_text(spans['bmapi-direct'])}")
 
 
+def judge_sequence(judge):
+    """One host process ran vendor tests whose offline self-test takes the link down, each
+    followed at once by the generic link test, which must find the link back."""
+    output, rc = judge.step("sequence")
+    try:
+        ran = json.loads(judge.read("sequence", "sequence.json"))
+    except ValueError:
+        ran = []
+    judge.info("sequence: " + "; ".join(
+        f"{r['test']} {r['state']} in {r['seconds']} s (carrier {r['carrier_before']} before)"
+        for r in ran))
+    judge.check("sequence: the host ran MACRegTest, linkTest, EEPROMTest, linkTest",
+                rc == 0 and [r["test"] for r in ran] ==
+                ["MACRegTest", "linkTest", "EEPROMTest", "linkTest"] and
+                all(r["state"] in ("passed", "failed") for r in ran),
+                f"exit {rc}, {ran or output.strip()[-300:]!r}")
+    for before, after in zip(ran, ran[1:]):
+        if after["test"] != "linkTest":
+            continue
+        judge.check(f"sequence: linkTest passes right after {before['test']}",
+                    after["state"] == "passed", f"{after['state']}: {after['error']!r}, "
+                    f"carrier {after['carrier_before']} when it started")
+
+
 def step_spans(log):
     """Each step's start and end in the machine's uptime, from guest.log."""
     spans = {}
@@ -615,6 +639,7 @@ def main(argv):
     judge_wire(judge, roles)
     judge_carrier(judge)
     judge_vendor(judge, roles)
+    judge_sequence(judge)
     judge_removal(judge, roles)
     judge_console(judge)
     print(f"{judge.count} checks, {judge.failures} failed")

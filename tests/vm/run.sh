@@ -95,8 +95,12 @@ fi
 echo "=== set-up took $((SECONDS - started)) s"
 
 status=0
-python3 "$root/tests/vm/bed.py" --build "$build_dir" --kernel "$kernel" --initrd "$initrd" \
-  --modroot "$modroot" --results "$vm_dir/results" --accel "$accel" || status=1
+machine=(python3 "$root/tests/vm/bed.py" --build "$build_dir" --kernel "$kernel" --initrd "$initrd"
+  --modroot "$modroot" --accel "$accel")
+# A short boot first: without its guest script the machine must say so and power off.
+"${machine[@]}" --results "$vm_dir/init-check" --init-check --timeout 120 || status=1
+echo "=== the init check took $((SECONDS - started)) s since the start"
+"${machine[@]}" --results "$vm_dir/results" || status=1
 python3 "$root/tests/vm/judge.py" "$vm_dir/results" "$build_dir" || status=1
 if [ "$status" -ne 0 ]; then
   echo "--- the guest's log ($vm_dir/results/guest.log), last lines:"

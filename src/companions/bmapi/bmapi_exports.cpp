@@ -1,6 +1,7 @@
 // The C entry points of libbmapi.so: the management library's operations over ethtool and
-// sysfs. Handles are interface indexes; nothing is kept between calls, so callers on several
-// threads share no state, and no call changes the interface's configuration.
+// sysfs. Handles are interface indexes; the one thing kept between calls is whether a
+// suspended adapter had a link (under a lock), and no call changes the interface's
+// configuration.
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "driver_mapping.h"
 #include "ethtool_device.h"
 #include "firmware_versions.h"
+#include "link_wait.h"
 #include "record_fields.h"
 #include "self_tests.h"
 #include "sysfs_adapters.h"
@@ -89,6 +91,15 @@ std::optional<std::string> NameOf(Handle handle) {
   return InterfaceName(handle);
 }
 
+// An unreadable carrier (interface down) is no link.
+bool LinkUp(const std::string& name) {
+  return ReadCarrier(Sysroot(), name).value_or(false);
+}
+
+bool WaitForLinkOf(const std::string& name) {
+  return WaitForLink([&] { return LinkUp(name); }, PauseInComponentTime);
+}
+
 ResultCode ReadFirmware(Handle handle, std::string& driver, FirmwareRevisions& revisions) {
   const auto name = NameOf(handle);
   if (!name) return kInvalidHandle;
@@ -134,7 +145,12 @@ ResultCode RunDiagnostic(Handle handle, Diagnostic diagnostic) {
   const auto choice = FindSelfTest(names, diagnostic);
   if (!choice) return kFeatureNotAvailable;
   SelfTestOutcome outcome;
+  // An offline self-test takes the link down while it runs. The adapter goes back with the
+  // link it had, whatever the test answered, so that whatever runs next finds it usable; a
+  // link that does not come back is not waited for again when the driver is resumed.
+  const bool hadLink = choice->offline && LinkUp(*name);
   error = RunSelfTests(*name, choice->offline, choice->external, outcome);
+  if (hadLink && !WaitForLinkOf(*name)) ForgetSuspendedLink(handle);
   if (error != 0) return FromErrno(error, kDriverUnreachable);
   return SlotVerdict(*choice, outcome, FailureCodeOf(diagnostic));
 }
@@ -316,14 +332,27 @@ LANPROBE_BMAPI_EXPORT ResultCode BmapiTestLEDsEx(Handle handle, uint16_t count) 
   });
 }
 
-// The offline self-test quiesces and restores the adapter itself, so suspending and resuming
-// only check the handle: the interface keeps its administrative state and its addresses.
+// The offline self-test quiesces and restores the adapter itself, so suspending changes
+// nothing: the interface keeps its administrative state and its addresses. The suspension
+// notes whether the adapter had a link, and the resume waits for that link to be back.
 LANPROBE_BMAPI_EXPORT ResultCode BmapiSuspendDriverEx(Handle handle) {
-  return Guarded([&] { return ValidHandle(handle); });
+  return Guarded([&] {
+    const auto name = NameOf(handle);
+    if (!name) return kInvalidHandle;
+    NoteSuspension(handle, LinkUp(*name));
+    return kOk;
+  });
 }
 
 LANPROBE_BMAPI_EXPORT ResultCode BmapiResumeDriverEx(Handle handle) {
-  return Guarded([&] { return ValidHandle(handle); });
+  return Guarded([&] {
+    const bool hadLink = TakeSuspension(handle);
+    const auto name = NameOf(handle);
+    if (!name) return kInvalidHandle;
+    // A link that stays away is the link test's verdict to give, not a failed resume.
+    if (hadLink) WaitForLinkOf(*name);
+    return kOk;
+  });
 }
 
 LANPROBE_BMAPI_EXPORT ResultCode BmapiGetFirmwareInfo(Handle handle, void* record) {
@@ -347,8 +376,8 @@ LANPROBE_BMAPI_EXPORT ResultCode BmapiGetBRCMNicInfoEx(Handle handle, void* reco
     const auto name = NameOf(handle);
     if (!name) return kInvalidHandle;
     const auto sysroot = Sysroot();
-    // An unreadable carrier (interface down) is no link, and no link has no speed.
-    const bool link = ReadCarrier(sysroot, *name).value_or(false);
+    // No link has no speed.
+    const bool link = LinkUp(*name);
     Write32(record, kNicInfoLinkStatusOffset, link ? kLinkStatusUp : kLinkStatusDown);
     Write32(record, kNicInfoLineSpeedOffset,
             link ? LineSpeedCode(ReadSpeed(sysroot, *name).value_or(0)) : 0);
