@@ -101,6 +101,27 @@ void RunBoard::ReapThreads() {
   }
 }
 
+void RunBoard::DropOldRuns() {
+  for (auto entry = runs_.begin(); entry != runs_.end() && ended_ > kMaxKeptRuns;) {
+    Run& run = *entry->second;
+    if (!run.finished) {
+      ++entry;
+      continue;
+    }
+    // An ended run's thread has left the lock for good: it only returns.
+    if (run.thread.joinable()) {
+      if (run.thread.get_id() == std::this_thread::get_id()) {
+        run.thread.detach();
+      } else {
+        run.thread.join();
+      }
+    }
+    entry = runs_.erase(entry);
+    --ended_;
+    ++dropped_;
+  }
+}
+
 BoardAnswer RunBoard::Start(cli::RunRequest request) {
   std::lock_guard guard(lock_);
   ReapThreads();
@@ -151,6 +172,8 @@ void RunBoard::Execute(Run& run) {
   }
   events_.Publish("result", Json{{"id", run.id}, {"result", cli::OutcomeJson(outcome)}});
   PublishRun(run);
+  ++ended_;
+  DropOldRuns();
   changed_.notify_all();
 }
 
@@ -222,7 +245,7 @@ Json RunBoard::List() const {
   std::lock_guard guard(lock_);
   Json runs = Json::array();
   for (const auto& entry : runs_) runs.push_back(RunJson(*entry.second));
-  return Json{{"runs", std::move(runs)}};
+  return Json{{"runs", std::move(runs)}, {"dropped", dropped_}};
 }
 
 BoardAnswer RunBoard::OpenPrompt(int id) const {
@@ -281,7 +304,8 @@ BoardAnswer RunBoard::Cancel(int id) {
   session_.Execute(cli::BuildCancelTestRequest(device, test));
   {
     std::lock_guard guard(lock_);
-    Find(id)->promptWithdrawn = true;
+    // The run may have ended, and been let go, meanwhile.
+    if (Run* run = Find(id)) run->promptWithdrawn = true;
     changed_.notify_all();
   }
   return Get(id);
@@ -296,7 +320,10 @@ Json RunBoard::History() const {
     outcomes.push_back(*entry.second->outcome);
     status = cli::WorseStatus(status, cli::ExitStatus(outcomes.back().verdict));
   }
-  return cli::RunDocument(outcomes, status);
+  Json document = cli::RunDocument(outcomes, status);
+  document["held"] = outcomes.size();
+  document["dropped"] = dropped_;
+  return document;
 }
 
 size_t RunBoard::Active() const {
