@@ -102,22 +102,20 @@ void RunBoard::ReapThreads() {
 }
 
 void RunBoard::DropOldRuns() {
-  for (auto entry = runs_.begin(); entry != runs_.end() && ended_ > kMaxKeptRuns;) {
-    Run& run = *entry->second;
-    if (!run.finished) {
-      ++entry;
-      continue;
-    }
+  while (ended_.size() > kMaxKeptRuns) {
+    const auto entry = runs_.find(ended_.front());
+    ended_.pop_front();
+    if (entry == runs_.end()) continue;
     // An ended run's thread has left the lock for good: it only returns.
-    if (run.thread.joinable()) {
-      if (run.thread.get_id() == std::this_thread::get_id()) {
-        run.thread.detach();
+    std::thread& thread = entry->second->thread;
+    if (thread.joinable()) {
+      if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
       } else {
-        run.thread.join();
+        thread.join();
       }
     }
-    entry = runs_.erase(entry);
-    --ended_;
+    runs_.erase(entry);
     ++dropped_;
   }
 }
@@ -172,7 +170,7 @@ void RunBoard::Execute(Run& run) {
   }
   events_.Publish("result", Json{{"id", run.id}, {"result", cli::OutcomeJson(outcome)}});
   PublishRun(run);
-  ++ended_;
+  ended_.push_back(run.id);
   DropOldRuns();
   changed_.notify_all();
 }

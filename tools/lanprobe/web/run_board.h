@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,8 @@
 
 namespace lanprobe::web {
 
-/// Ended runs kept for the list and the history; beyond this, the oldest are dropped. Runs
-/// that have not ended are always kept.
+/// Ended runs kept for the list and the history; beyond this, those that ended first are
+/// dropped. Runs that have not ended are always kept.
 inline constexpr size_t kMaxKeptRuns = 1000;
 
 /// What a request about one run came to: an HTTP status and, unless it is 2xx, why.
@@ -104,7 +105,7 @@ class RunBoard {
   void PublishRun(Run& run);
   /// Joins the threads of ended runs. Lock held.
   void ReapThreads();
-  /// Lets go of the oldest ended runs beyond kMaxKeptRuns. Lock held.
+  /// Lets go of the runs that ended first, beyond kMaxKeptRuns. Lock held.
   void DropOldRuns();
   /// The run with the id; nullptr when there is none. Lock held.
   Run* Find(int id) const;
@@ -115,8 +116,8 @@ class RunBoard {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::map<int, std::unique_ptr<Run>> runs_;
-  size_t ended_ = 0;      ///< kept runs that have ended
-  uint64_t dropped_ = 0;  ///< ended runs let go since the start
+  std::deque<int> ended_;  ///< ids of the kept runs that have ended, in the order they ended
+  uint64_t dropped_ = 0;   ///< ended runs let go since the start
   int nextId_ = 1;
   bool closing_ = false;
 };
