@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/scoped_temp_dir.h"
 #include "web/access_token.h"
@@ -59,6 +60,15 @@ TEST_F(TokenFileTest, ATokenACookieCannotCarryIsRefused) {
 TEST_F(TokenFileTest, OnlyASmallRegularFileIsRead) {
   const std::string fifo = dir_.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Should a read wait on the FIFO, a writer comes by after a while and ends the wait: the
+  // test then fails on the time taken instead of hanging.
+  std::jthread unblock([&fifo](std::stop_token stop) {
+    for (int i = 0; i < 100 && !stop.stop_requested(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  });
   struct Case {
     std::string path;
     const char* refused;
@@ -77,7 +87,7 @@ TEST_F(TokenFileTest, OnlyASmallRegularFileIsRead) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ReadTokenFile(c.path, token, error)) << c.path;
     // A FIFO without a writer would block an open or a read for good: refused at once.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_NE(error.find(c.refused), std::string::npos) << error;
   }
 }
