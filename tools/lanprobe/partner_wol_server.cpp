@@ -368,10 +368,14 @@ bool WakeUpServer::ReadClient(Connection& connection, Clock::time_point now) {
 bool WakeUpServer::Judge(Connection& connection, Clock::time_point now) {
   const RequestReading reading = ReadWakeUpRequest(connection.received);
   const char* peer = connection.peer.c_str();
-  const std::string received = PrintableText(connection.received, kMaxWakeUpRequestSize);
+  // What the client sent, escaped, for the lines that show it.
+  const auto received = [&connection] {
+    return PrintableText(connection.received, kMaxWakeUpRequestSize);
+  };
   if (reading.status == RequestStatus::kMalformed) {
     if (MayLogRefusal(now)) {
-      log_("request from %s: rejected, %s: '%s'", peer, reading.problem.c_str(), received.c_str());
+      log_("request from %s: rejected, %s: '%s'", peer, reading.problem.c_str(),
+           received().c_str());
     }
     return false;
   }
@@ -379,14 +383,14 @@ bool WakeUpServer::Judge(Connection& connection, Clock::time_point now) {
     if (connection.peerClosed) {
       if (MayLogRefusal(now)) {
         log_("request from %s: rejected, closed before a whole request: '%s'", peer,
-             received.c_str());
+             received().c_str());
       }
       return false;
     }
     if (now >= connection.droppedAt) {
       if (MayLogRefusal(now)) {
         log_("request from %s: dropped, no whole request within %d ms: '%s'", peer,
-             kRequestIdleTimeoutMs, received.c_str());
+             kRequestIdleTimeoutMs, received().c_str());
       }
       return false;
     }
