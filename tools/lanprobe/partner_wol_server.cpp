@@ -30,10 +30,6 @@ using std::chrono::milliseconds;
 
 constexpr const char* kDiscoveryAnswer = "NIC Hub";
 constexpr size_t kMaxConnections = 16;
-// The share of the connections one sender may hold, so that others still get through.
-constexpr size_t kMaxConnectionsPerSender = 4;
-// Lines about refused or ignored traffic: this many a second, then a count of the rest.
-constexpr int kRefusalLinesPerSecond = 10;
 constexpr int kMaxDatagramsPerRound = 32;
 constexpr int kMaxAcceptsPerRound = 16;
 // Longest pause between looks at the stop request and the clock.
