@@ -433,10 +433,27 @@ TEST_F(CliPartnerTest, WakeUpServerTakesAGenuineRequestWhileOneSenderFloodsIt) {
     }
   }
   EXPECT_EQ(acknowledged, 4) << server.Log();
+  // The flooding sender also opens as many connections as the server serves, and says nothing.
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(65213);
+    ::inet_pton(AF_INET, serverAddress.c_str(), &server.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+      silent.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  EXPECT_EQ(silent.size(), 16u);
+  std::this_thread::sleep_for(200ms);  // taken, or refused, by the server
   EXPECT_EQ(ExchangeFrom(genuine, serverAddress, 65213,
                          "OK for Wake Up??? MAC=021A4B123456 Delay=5 Retry=5 Wait=30", 3000),
             "OK for Wake Up!!!")
       << server.Log();
+  for (const int fd : silent) ::close(fd);
   const std::string log = server.Log();
   EXPECT_NE(log.find("acknowledged, MAC=02-00-00-00-00-00 Delay=3600 (shortened to 300) Retry=100"),
             std::string::npos)

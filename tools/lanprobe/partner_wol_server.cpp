@@ -111,8 +111,9 @@ class WakeUpServer {
   bool AcceptingRequests() const { return options_.count == 0 || acknowledged_ < options_.count; }
   bool Finished() const { return !AcceptingRequests() && pending_.empty(); }
   int PollTimeoutMs(Clock::time_point now) const;
-  /// Whether a line about refused or ignored traffic may be written now.
-  bool MayLogRefusal(Clock::time_point now);
+  /// Whether a line that anyone's traffic can cause (a discovery, a connection, a refusal)
+  /// may be written now.
+  bool MayLogTraffic(Clock::time_point now);
   /// Tells how many such lines were held back in a second that has ended.
   void TellSuppressed(Clock::time_point now);
 
@@ -125,7 +126,7 @@ class WakeUpServer {
   bool replyFromSet_ = false;
   std::vector<Connection> connections_;
   WakeUpQueue pending_;
-  LogLineLimit refusalLines_{kRefusalLinesPerSecond, std::chrono::seconds(1)};
+  LogLineLimit trafficLines_{kTrafficLinesPerSecond, std::chrono::seconds(1)};
   int acknowledged_ = 0;
   int completed_ = 0;
 };
@@ -227,15 +228,17 @@ int WakeUpServer::PollTimeoutMs(Clock::time_point now) const {
   return static_cast<int>(std::clamp<long long>(left + 1, 0, kMaxPollMs));
 }
 
-bool WakeUpServer::MayLogRefusal(Clock::time_point now) {
+bool WakeUpServer::MayLogTraffic(Clock::time_point now) {
   TellSuppressed(now);
-  return refusalLines_.Allow(now);
+  return trafficLines_.Allow(now);
 }
 
 void WakeUpServer::TellSuppressed(Clock::time_point now) {
-  if (const uint64_t held = refusalLines_.TakeSuppressed(now); held > 0) {
-    log_("%llu more lines about refused or ignored traffic were suppressed (at most %d a second)",
-         static_cast<unsigned long long>(held), kRefusalLinesPerSecond);
+  if (const uint64_t held = trafficLines_.TakeSuppressed(now); held > 0) {
+    log_(
+        "%llu more lines about discoveries, connections and refused traffic were suppressed (at "
+        "most %d a second)",
+        static_cast<unsigned long long>(held), kTrafficLinesPerSecond);
   }
 }
 
@@ -257,7 +260,7 @@ void WakeUpServer::AnswerDiscoveries() {
     const size_t length = std::min(static_cast<size_t>(n), sizeof datagram);
     if (static_cast<size_t>(n) != expected.size() ||
         std::string_view(datagram, length) != expected) {
-      if (MayLogRefusal(Clock::now())) {
+      if (MayLogTraffic(Clock::now())) {
         log_("discovery: ignored %zd bytes from %s: '%s'", n, from.c_str(),
              PrintableText(std::string_view(datagram, length), 64).c_str());
       }
@@ -286,7 +289,7 @@ void WakeUpServer::AnswerDiscoveries() {
     // Anyone can send a discovery, as often as they like: its lines are capped too.
     const bool sent = ::sendmsg(discovery_.get(), &message, MSG_DONTWAIT) >= 0;
     const int error = errno;
-    if (!MayLogRefusal(Clock::now())) continue;
+    if (!MayLogTraffic(Clock::now())) continue;
     if (!sent) {
       log_("discovery from %s: answer failed: %s", from.c_str(), std::strerror(error));
     } else {
@@ -314,7 +317,7 @@ void WakeUpServer::AcceptClients(Clock::time_point now) {
                       [&](const Connection& connection) { return connection.sender == sender; }));
     const bool full = connections_.size() >= kMaxConnections;
     if (full || fromSender >= kMaxConnectionsPerSender) {
-      if (MayLogRefusal(now)) {
+      if (MayLogTraffic(now)) {
         if (full) {
           log_("request from %s: refused, %zu clients are being served", from.c_str(),
                connections_.size());
@@ -327,7 +330,7 @@ void WakeUpServer::AcceptClients(Clock::time_point now) {
       }
       continue;
     }
-    if (MayLogRefusal(now)) log_("request from %s: connected", from.c_str());
+    if (MayLogTraffic(now)) log_("request from %s: connected", from.c_str());
     connections_.push_back({std::move(socket),
                             sender,
                             from,
@@ -369,7 +372,7 @@ bool WakeUpServer::Judge(Connection& connection, Clock::time_point now) {
     return PrintableText(connection.received, kMaxWakeUpRequestSize);
   };
   if (reading.status == RequestStatus::kMalformed) {
-    if (MayLogRefusal(now)) {
+    if (MayLogTraffic(now)) {
       log_("request from %s: rejected, %s: '%s'", peer, reading.problem.c_str(),
            received().c_str());
     }
@@ -377,14 +380,14 @@ bool WakeUpServer::Judge(Connection& connection, Clock::time_point now) {
   }
   if (reading.status == RequestStatus::kIncomplete) {
     if (connection.peerClosed) {
-      if (MayLogRefusal(now)) {
+      if (MayLogTraffic(now)) {
         log_("request from %s: rejected, closed before a whole request: '%s'", peer,
              received().c_str());
       }
       return false;
     }
     if (now >= connection.droppedAt) {
-      if (MayLogRefusal(now)) {
+      if (MayLogTraffic(now)) {
         log_("request from %s: dropped, no whole request within %d ms: '%s'", peer,
              kRequestIdleTimeoutMs, received().c_str());
       }
@@ -399,13 +402,13 @@ bool WakeUpServer::Judge(Connection& connection, Clock::time_point now) {
   const WakeUpOrder& order = reading.order;
   const std::string mac = FormatMac(order.mac);
   if (!AcceptingRequests()) {
-    if (MayLogRefusal(now)) {
+    if (MayLogTraffic(now)) {
       log_("request from %s: refused, %d request(s) were all this run takes", peer, options_.count);
     }
     return false;
   }
   if (const std::optional<std::string> refusal = pending_.Refusal(connection.sender)) {
-    if (MayLogRefusal(now)) log_("request from %s: refused, %s", peer, refusal->c_str());
+    if (MayLogTraffic(now)) log_("request from %s: refused, %s", peer, refusal->c_str());
     return false;
   }
   const std::string_view answer = kWakeUpAcknowledgement;

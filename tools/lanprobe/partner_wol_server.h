@@ -19,8 +19,9 @@ struct WakeUpServerOptions {
 /// The share of the connections one sender (source address) may hold, so that others still
 /// get through.
 inline constexpr size_t kMaxConnectionsPerSender = 4;
-/// Lines about refused or ignored traffic: this many a second, then a count of the rest.
-inline constexpr int kRefusalLinesPerSecond = 10;
+/// Lines that anyone's traffic can cause (discoveries, connections, refusals): this many a
+/// second, then a count of the rest.
+inline constexpr int kTrafficLinesPerSecond = 10;
 
 /// A client that has not sent a whole request by then is dropped.
 inline constexpr int kRequestIdleTimeoutMs = 5000;

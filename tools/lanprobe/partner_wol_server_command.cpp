@@ -35,9 +35,9 @@ CLI::App* PartnerWolServerCommand::Define(CLI::App& app) {
   command->footer(
       "Discovery on UDP " + std::to_string(kWakeUpDiscoveryPort) + ", requests on TCP " +
       std::to_string(kWakeUpRequestPort) +
-      ". Each step is logged on stdout with a time stamp; lines about refused or junk traffic "
-      "at most " +
-      std::to_string(kRefusalLinesPerSecond) + " a second.\nOne sender (source address) may have " +
+      ". Each step is logged on stdout with a time stamp; lines about discoveries, connections "
+      "and refused traffic at most " +
+      std::to_string(kTrafficLinesPerSecond) + " a second.\nOne sender (source address) may have " +
       std::to_string(kMaxPendingWakeUpsPerSender) + " wake-ups waiting and " +
       std::to_string(kMaxConnectionsPerSender) + " connections open; a delay beyond " +
       std::to_string(kMaxHonouredDelaySeconds) +
