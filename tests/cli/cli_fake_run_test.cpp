@@ -51,12 +51,12 @@ TEST_F(CliWithFakeComponent, RequestCarriesOptionsAndEscapedParameters) {
 
 TEST_F(CliWithFakeComponent, NumericParametersAreRangeCheckedUnlessTheyAreExpressions) {
   EXPECT_EQ(Run({"run", "eth0", "passTest", "count=10"}).status, 0);
-  for (const char* expression : {"count=MAX/2", "count=0x10", "count=1K", "count=-3"}) {
+  for (const char* expression : {"count=MAX/2", "count=0x10", "count=1K"}) {
     const CliResult result = Run({"run", "eth0", "passTest", expression});
     EXPECT_EQ(result.status, 0) << expression << result.err;
     EXPECT_THAT(result.out, HasSubstr(std::string("  ") + expression + "\n"));
   }
-  for (const char* outside : {"count=0", "count=11", "count=4294967297"}) {
+  for (const char* outside : {"count=0", "count=11", "count=4294967297", "count=-3"}) {
     const CliResult result = Run({"run", "eth0", "passTest", outside});
     EXPECT_EQ(result.status, 2) << outside;
     EXPECT_THAT(result.err, HasSubstr("please enter a value between 1 and 10")) << outside;

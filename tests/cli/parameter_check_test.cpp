@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_help.h"
+#include "run_request.h"
 
 namespace lanprobe::cli {
 namespace {
@@ -54,13 +55,17 @@ TEST(CliParameterCheck, NamesAndPlainDecimalValues) {
       {{{"Speed", "MAX/2"}}, ""},
       {{{"Speed", "1K"}}, ""},
       {{{"Speed", "0x10"}}, ""},
-      {{{"Speed", "-5"}}, ""},
+      {{{"Speed", "-"}}, ""},
       {{{"host", "99999"}}, ""},
       // With min equal to max only the lower bound holds.
       {{{"floor", "500"}}, ""},
       {{{"floor", "2"}}, "floor=2 is out of range: please enter at least 3"},
       {{{"Speed", "9"}}, "Speed=9 is out of range: please enter a value between 10 and 10000"},
       {{{"Speed", "10001"}}, "between 10 and 10000"},
+      // The component reads "-5" as 5: a negative value is judged by its own value.
+      {{{"Speed", "-5"}}, "Speed=-5 is out of range: please enter a value between 10 and 10000"},
+      {{{"floor", "-4"}}, "floor=-4 is out of range: please enter at least 3"},
+      {{{"Speed", "18446744073709551615"}}, "out of range"},
       {{{"Speed", "99999999999999999999999"}}, "out of range"},
       {{{"floor", "4294967296"}}, "out of range"},
       {{{"speed", "100"}}, "speedTest has no parameter speed (names are case-sensitive: Speed)"},
@@ -76,6 +81,25 @@ TEST(CliParameterCheck, NamesAndPlainDecimalValues) {
     if (!accepted) {
       EXPECT_THAT(error, HasSubstr(c.error));
     }
+  }
+}
+
+TEST(CliParameterCheck, NamedParametersAreCheckedAsTheCommandLineChecksNameEqualsValue) {
+  std::pair<std::string, std::string> parameter;
+  std::string error;
+  ASSERT_TRUE(ParseNamedParameter("note", "x=1", parameter, error)) << error;
+  EXPECT_EQ(parameter, (std::pair<std::string, std::string>{"note", "x=1"}));
+  // Apart, a name holding '=' would lend the rest of it to the value: the command line's words
+  // for a name that is no parameter name.
+  std::string cliError;
+  ASSERT_FALSE(ParseParameter("1x=1", parameter, cliError));
+  EXPECT_FALSE(ParseNamedParameter("note=x", "1", parameter, error));
+  EXPECT_EQ(error, "'note=x'" + cliError.substr(std::string("'1x'").size()));
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"1x", "1"}, {"device", "eth9"}, {"Retries", "1"}, {"note", "a\x01b"}}) {
+    ASSERT_FALSE(ParseParameter(name + "=" + value, parameter, cliError)) << name;
+    EXPECT_FALSE(ParseNamedParameter(name, value, parameter, error)) << name;
+    EXPECT_EQ(error, cliError);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/printable_text.h"
 #include "tc/network/checks/wake_on_lan_check.h"
 
 namespace lanprobe::cli {
@@ -101,12 +102,6 @@ TEST(CliWakeUpServer, MagicPacketIsSixOnesThenTheMacSixteenTimes) {
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(packet[6 + copy * 6 + i], mac[i]) << copy;
   }
   EXPECT_EQ(FormatMac(mac), "02-00-00-00-4D-01");
-}
-
-TEST(CliWakeUpServer, LogTextShowsOnlyPrintableBytes) {
-  EXPECT_EQ(PrintableText("Wait=30"), "Wait=30");
-  EXPECT_EQ(PrintableText(std::string("a\0\r\n\\\xff", 6)), "a\\x00\\x0D\\x0A\\x5C\\xFF");
-  EXPECT_EQ(PrintableText("abcdef", 3), "abc...");
 }
 
 }  // namespace

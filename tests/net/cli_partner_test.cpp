@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -182,6 +184,86 @@ std::string Exchange(const std::string& address, uint16_t port, const std::strin
   return answer;
 }
 
+/// Sends `text` to `address`:`port` from the local address `source`, ends its side, and reads
+/// what comes back until the server closes (at most `timeoutMs`).
+std::string ExchangeFrom(const std::string& source, const std::string& address, uint16_t port,
+                         const std::string& text, int timeoutMs) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &server.sin_addr);
+  std::string answer;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
+      ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()) &&
+      ::shutdown(fd, SHUT_WR) == 0) {
+    char buffer[64];
+    for (int reads = 0; reads < 64; ++reads) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, timeoutMs) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+/// A node that is no node: takes one connection on `address`:9999, reads the heartbeat, sends
+/// `answer` and closes. Runs on its own thread, bounded in time.
+class HostileNode {
+ public:
+  HostileNode(const std::string& address, std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(9999);
+    ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+    ok_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+          ::listen(listener_, 1) == 0;
+    if (ok_) thread_ = std::thread([this] { Serve(); });
+  }
+  ~HostileNode() {
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  HostileNode(const HostileNode&) = delete;
+  HostileNode& operator=(const HostileNode&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  void Serve() {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 10000) <= 0) return;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string heard;
+    char buffer[32];
+    while (heard.size() < std::string("Heartbeat:").size()) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 5000) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      heard.append(buffer, static_cast<size_t>(n));
+    }
+    ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  }
+
+  std::string answer_;
+  int listener_ = -1;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
 class CliPartnerTest : public NetworkTest {
  protected:
   void SetUp() override {
@@ -302,6 +384,131 @@ TEST_F(CliPartnerTest, WakeUpServerRefusesBadRequestsAndCarriesOutGoodOnes) {
   EXPECT_NE(log.find("wake-up 2/2 for 02-1A-4B-12-34-56: magic packet sent"), std::string::npos)
       << log;
   EXPECT_NE(log.find("done: 1 request(s) carried out"), std::string::npos) << log;
+}
+
+TEST_F(CliPartnerTest, HeartbeatPartnerShowsANodesBytesEscapedAndACloseAsAClose) {
+  struct Case {
+    std::string answer;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"\x1b[2J\x1b[31mPWN", "Not acknowledged: unexpected answer '\\x1B[2J\\x1B[31mPWN'"},
+      {"Acknow",
+       "Not acknowledged: the node closed the connection after 'Acknow', before the whole "
+       "acknowledgement"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported);
+    HostileNode node(link_->localAddress(), c.answer);
+    ASSERT_TRUE(node.ok());
+    PeerProcess partner(*peer_, {"partner", "heartbeat", link_->localAddress(), "--timeout", "5"},
+                        dir_.File("partner.log"));
+    EXPECT_EQ(partner.Wait(10000), 1) << partner.Log();
+    const std::string log = partner.Log();
+    EXPECT_NE(log.find(c.reported), std::string::npos) << log;
+    // Nothing the node sent reaches the terminal as a control character.
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  }
+}
+
+TEST_F(CliPartnerTest, WakeUpServerTakesAGenuineRequestWhileOneSenderFloodsIt) {
+  // A second address on the local end: the genuine node, beside the flooding one.
+  const std::string genuine = "10.77.0.3";
+  ASSERT_EQ(RunProgram({"ip", "addr", "add", genuine + "/24", "dev", link_->local()}), 0);
+  const std::string serverAddress = link_->remoteAddress();
+  PeerProcess server(*peer_,
+                     {"partner", "wol-server", "--interface", "lpp0", "--address", serverAddress},
+                     dir_.File("server.log"));
+  ASSERT_TRUE(server.WaitForLog("serving on lpp0", 5000)) << server.Log();
+
+  int acknowledged = 0;
+  for (int i = 0; i < 64; ++i) {
+    char mac[13];
+    std::snprintf(mac, sizeof mac, "02000000%04X", i);
+    const std::string request =
+        std::string("OK for Wake Up??? MAC=") + mac + " Delay=3600 Retry=100 Wait=30";
+    if (ExchangeFrom(link_->localAddress(), serverAddress, 65213, request, 3000) ==
+        "OK for Wake Up!!!") {
+      ++acknowledged;
+    }
+  }
+  EXPECT_EQ(acknowledged, 4) << server.Log();
+  // The flooding sender also opens as many connections as the server serves, and says nothing.
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(65213);
+    ::inet_pton(AF_INET, serverAddress.c_str(), &server.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+      silent.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  EXPECT_EQ(silent.size(), 16u);
+  std::this_thread::sleep_for(200ms);  // taken, or refused, by the server
+  EXPECT_EQ(ExchangeFrom(genuine, serverAddress, 65213,
+                         "OK for Wake Up??? MAC=021A4B123456 Delay=5 Retry=5 Wait=30", 3000),
+            "OK for Wake Up!!!")
+      << server.Log();
+  for (const int fd : silent) ::close(fd);
+  const std::string log = server.Log();
+  EXPECT_NE(log.find("acknowledged, MAC=02-00-00-00-00-00 Delay=3600 (shortened to 300) Retry=100"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("refused, 4 wake-ups from 10.77.0.1 are already waiting"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("acknowledged, MAC=02-1A-4B-12-34-56 Delay=5 Retry=5 Wait=30"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(CliPartnerTest, WakeUpServerLogsAFewLinesASecondOfAJunkFloodAndStillAnswers) {
+  PeerProcess server(*peer_, {"partner", "wol-server", "--interface", "lpp0"},
+                     dir_.File("server.log"));
+  ASSERT_TRUE(server.WaitForLog("serving on lpp0", 5000)) << server.Log();
+
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(65212);
+  ::inet_pton(AF_INET, link_->remoteAddress().c_str(), &target.sin_addr);
+  const std::string junk(200, 'J');
+  // Bounded in count and in time: at most 50000 datagrams within two seconds.
+  const auto end = Clock::now() + 2s;
+  int sent = 0;
+  while (sent < 50000 && Clock::now() < end) {
+    if (::sendto(fd, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&target),
+                 sizeof target) == static_cast<ssize_t>(junk.size())) {
+      ++sent;
+    }
+  }
+  // A discovery after the flood is still answered.
+  const std::string discovery = "Searching for NIC Hub...";
+  std::string answer;
+  for (int attempt = 0; attempt < 20 && answer.empty(); ++attempt) {
+    ::sendto(fd, discovery.data(), discovery.size(), 0, reinterpret_cast<sockaddr*>(&target),
+             sizeof target);
+    pollfd entry{fd, POLLIN, 0};
+    char buffer[64];
+    if (::poll(&entry, 1, 250) > 0) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) answer.assign(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  EXPECT_EQ(answer, "NIC Hub");
+
+  ASSERT_TRUE(server.WaitForLog("were suppressed", 5000)) << server.Log().substr(0, 2000);
+  server.Signal(SIGINT);
+  EXPECT_EQ(server.Wait(3000), 0);
+  const std::string log = server.Log();
+  const auto lines = std::count(log.begin(), log.end(), '\n');
+  // Ten lines a second and one count each second, for the few seconds the flood took.
+  EXPECT_LT(lines, 100) << sent << " datagrams sent\n" << log.substr(0, 2000);
+  EXPECT_NE(log.find("discovery: ignored 200 bytes from 10.77.0.1"), std::string::npos);
 }
 
 }  // namespace

@@ -280,7 +280,8 @@ TEST_F(FileTransferTest, MatchingChecksumsPassAndRemoveTheLocalFiles) {
   EXPECT_TRUE(WorkingFiles().empty());
 
   EXPECT_THAT(log, HasSubstr("Command = GET /share/data.bin HTTP/1.0\r\n\r\n\n"));
-  EXPECT_THAT(log, HasSubstr("HTTP Status = HTTP/1.1 200 OK\r\n"));
+  // The server's line is shown escaped, without the carriage return of its line end.
+  EXPECT_THAT(log, HasSubstr("HTTP Status = HTTP/1.1 200 OK\n"));
   EXPECT_THAT(log, HasSubstr("Content-Length = " + std::to_string(data_.size()) + "\n"));
   EXPECT_THAT(log, HasSubstr("ReadFile() was successful!\n"));
   EXPECT_THAT(log, HasSubstr("DeleteFile()\nDeleteFile()\nDeleteFile()\nActual rate (mbps) = "));

@@ -142,8 +142,11 @@ TEST(ResponseHeadTest, BadHeadsFailWithWhatWasWrong) {
   };
   const Case cases[] = {
       {"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found",
-       "HTTP/1.0 404 Not Found\r," + kRequest},
+       "HTTP/1.0 404 Not Found," + kRequest},
       {"garbage", "garbage," + kRequest},
+      // The server's bytes are shown escaped: they reach the operator's terminal.
+      {"\x1b[2J\x1b[31mPWN\r\n", "\\x1B[2J\\x1B[31mPWN," + kRequest},
+      {Head("\x1b[2J"), "Content-Length is not a number: '\\x1B[2J'"},
       {"", "," + kRequest},
       {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n",
        "Response header does not end within the 36 "

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "run_request.h"
+
 namespace lanprobe::cli {
 namespace {
 
@@ -35,10 +37,13 @@ std::optional<long long> Integer(const std::string& text) {
   return value;
 }
 
+// Digits with an optional minus: the component's expressions skip a leading '-', so "-1"
+// would reach a test as 1; it is judged here by its value instead.
 bool IsPlainDecimal(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-  });
+  const size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
+  return text.size() > digits && std::all_of(text.begin() + digits, text.end(), [](char c) {
+           return std::isdigit(static_cast<unsigned char>(c)) != 0;
+         });
 }
 
 // The component reads int parameters as 32-bit values; it applies the upper bound only
@@ -120,6 +125,19 @@ bool CheckParametersAgainstTest(const TestEntry& test,
     return false;
   }
   return true;
+}
+
+bool ParseNamedParameter(const std::string& name, const std::string& value,
+                         std::pair<std::string, std::string>& parameter, std::string& error) {
+  // NAME=VALUE is split at its first '=': the rest of such a name would go into the value.
+  if (name.find('=') != std::string::npos) {
+    // The words ParseParameter uses for every other name that is no XML name.
+    error = "'" + name +
+            "' cannot be a parameter name (letters, digits, '_', '-', '.'; "
+            "not starting with a digit)";
+    return false;
+  }
+  return ParseParameter(name + "=" + value, parameter, error);
 }
 
 bool CheckSkippedTests(const std::vector<std::string>& skip, const std::vector<std::string>& known,

@@ -13,11 +13,13 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <vector>
 
+#include "common/printable_text.h"
+#include "log_line_limit.h"
 #include "tc/network/linux/adapter_socket.h"
 #include "tc/network/wake_up_request.h"
+#include "wake_up_queue.h"
 #include "wake_up_server.h"
 
 namespace lanprobe::cli {
@@ -28,8 +30,6 @@ using std::chrono::milliseconds;
 
 constexpr const char* kDiscoveryAnswer = "NIC Hub";
 constexpr size_t kMaxConnections = 16;
-// Series of magic packets waiting to go out; beyond this, requests are refused.
-constexpr size_t kMaxPendingWakeUps = 64;
 constexpr int kMaxDatagramsPerRound = 32;
 constexpr int kMaxAcceptsPerRound = 16;
 // Longest pause between looks at the stop request and the clock.
@@ -59,10 +59,14 @@ class Logger {
   std::FILE* out_;
 };
 
-std::string AddressText(const sockaddr_in& address) {
+std::string SenderText(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+  return text;
+}
+
+std::string AddressText(const sockaddr_in& address) {
+  return SenderText(address) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
 /// A socket bound to the options' interface (when one is named) and to `address`:`port`.
@@ -81,18 +85,12 @@ ScopedSocket OpenServerSocket(int type, const WakeUpServerOptions& options,
 
 struct Connection {
   ScopedSocket socket;
-  std::string peer;
+  std::string sender;  // the source address: what the per-sender bounds count
+  std::string peer;    // address and port, for the log
   std::string received;
   Clock::time_point droppedAt;  // the idle limit
   Clock::time_point lastData;   // when the last bytes came
   bool peerClosed = false;
-};
-
-struct PendingWakeUp {
-  MacBytes mac{};
-  Clock::time_point next;
-  int sent = 0;
-  int total = 0;
 };
 
 class WakeUpServer {
@@ -113,6 +111,11 @@ class WakeUpServer {
   bool AcceptingRequests() const { return options_.count == 0 || acknowledged_ < options_.count; }
   bool Finished() const { return !AcceptingRequests() && pending_.empty(); }
   int PollTimeoutMs(Clock::time_point now) const;
+  /// Whether a line that anyone's traffic can cause (a discovery, a connection, a refusal)
+  /// may be written now.
+  bool MayLogTraffic(Clock::time_point now);
+  /// Tells how many such lines were held back in a second that has ended.
+  void TellSuppressed(Clock::time_point now);
 
   WakeUpServerOptions options_;
   Logger log_;
@@ -122,7 +125,8 @@ class WakeUpServer {
   in_addr replyFrom_{};
   bool replyFromSet_ = false;
   std::vector<Connection> connections_;
-  std::deque<PendingWakeUp> pending_;
+  WakeUpQueue pending_;
+  LogLineLimit trafficLines_{kTrafficLinesPerSecond, std::chrono::seconds(1)};
   int acknowledged_ = 0;
   int completed_ = 0;
 };
@@ -187,6 +191,7 @@ int WakeUpServer::Run(int stopFd) {
       return 2;
     }
     if (watched[0].revents != 0) {
+      TellSuppressed(Clock::time_point::max());
       log_("stopped on request, %d request(s) carried out", completed_);
       return 0;
     }
@@ -202,14 +207,16 @@ int WakeUpServer::Run(int stopFd) {
     }
     if (ready > 0 && (watched[2].revents & POLLIN) != 0) AcceptClients(now);
     SendDueWakeUps(Clock::now());
+    TellSuppressed(Clock::now());
   }
+  TellSuppressed(Clock::time_point::max());
   log_("done: %d request(s) carried out", completed_);
   return 0;
 }
 
 int WakeUpServer::PollTimeoutMs(Clock::time_point now) const {
   Clock::time_point wake = now + milliseconds(kMaxPollMs);
-  for (const PendingWakeUp& wakeUp : pending_) wake = std::min(wake, wakeUp.next);
+  if (const auto due = pending_.NextDue()) wake = std::min(wake, *due);
   for (const Connection& connection : connections_) {
     wake = std::min(wake, connection.droppedAt);
     // Only a settle time still ahead is worth waking for: one that has passed was judged.
@@ -219,6 +226,20 @@ int WakeUpServer::PollTimeoutMs(Clock::time_point now) const {
   const auto left = std::chrono::duration_cast<milliseconds>(wake - now).count();
   // Rounded up, so that a wait does not end just before what it waits for.
   return static_cast<int>(std::clamp<long long>(left + 1, 0, kMaxPollMs));
+}
+
+bool WakeUpServer::MayLogTraffic(Clock::time_point now) {
+  TellSuppressed(now);
+  return trafficLines_.Allow(now);
+}
+
+void WakeUpServer::TellSuppressed(Clock::time_point now) {
+  if (const uint64_t held = trafficLines_.TakeSuppressed(now); held > 0) {
+    log_(
+        "%llu more lines about discoveries, connections and refused traffic were suppressed (at "
+        "most %d a second)",
+        static_cast<unsigned long long>(held), kTrafficLinesPerSecond);
+  }
 }
 
 void WakeUpServer::AnswerDiscoveries() {
@@ -239,8 +260,10 @@ void WakeUpServer::AnswerDiscoveries() {
     const size_t length = std::min(static_cast<size_t>(n), sizeof datagram);
     if (static_cast<size_t>(n) != expected.size() ||
         std::string_view(datagram, length) != expected) {
-      log_("discovery: ignored %zd bytes from %s: '%s'", n, from.c_str(),
-           PrintableText(std::string_view(datagram, length), 64).c_str());
+      if (MayLogTraffic(Clock::now())) {
+        log_("discovery: ignored %zd bytes from %s: '%s'", n, from.c_str(),
+             PrintableText(std::string_view(datagram, length), 64).c_str());
+      }
       continue;
     }
     // The client takes the answer's source address for the server's: with --address, that
@@ -263,8 +286,12 @@ void WakeUpServer::AnswerDiscoveries() {
       info.ipi_spec_dst = replyFrom_;
       std::memcpy(CMSG_DATA(header), &info, sizeof info);
     }
-    if (::sendmsg(discovery_.get(), &message, MSG_DONTWAIT) < 0) {
-      log_("discovery from %s: answer failed: %s", from.c_str(), std::strerror(errno));
+    // Anyone can send a discovery, as often as they like: its lines are capped too.
+    const bool sent = ::sendmsg(discovery_.get(), &message, MSG_DONTWAIT) >= 0;
+    const int error = errno;
+    if (!MayLogTraffic(Clock::now())) continue;
+    if (!sent) {
+      log_("discovery from %s: answer failed: %s", from.c_str(), std::strerror(error));
     } else {
       log_("discovery from %s: answered", from.c_str());
     }
@@ -284,14 +311,33 @@ void WakeUpServer::AcceptClients(Clock::time_point now) {
       return;
     }
     const std::string from = AddressText(peer);
-    if (connections_.size() >= kMaxConnections) {
-      log_("request from %s: refused, %zu clients are being served", from.c_str(),
-           connections_.size());
+    const std::string sender = SenderText(peer);
+    const auto fromSender = static_cast<size_t>(
+        std::count_if(connections_.begin(), connections_.end(),
+                      [&](const Connection& connection) { return connection.sender == sender; }));
+    const bool full = connections_.size() >= kMaxConnections;
+    if (full || fromSender >= kMaxConnectionsPerSender) {
+      if (MayLogTraffic(now)) {
+        if (full) {
+          log_("request from %s: refused, %zu clients are being served", from.c_str(),
+               connections_.size());
+        } else {
+          log_(
+              "request from %s: refused, %zu connections from %s are open, the most one "
+              "sender may have",
+              from.c_str(), fromSender, sender.c_str());
+        }
+      }
       continue;
     }
-    log_("request from %s: connected", from.c_str());
-    connections_.push_back(
-        {std::move(socket), from, {}, now + milliseconds(kRequestIdleTimeoutMs), now, false});
+    if (MayLogTraffic(now)) log_("request from %s: connected", from.c_str());
+    connections_.push_back({std::move(socket),
+                            sender,
+                            from,
+                            {},
+                            now + milliseconds(kRequestIdleTimeoutMs),
+                            now,
+                            false});
   }
 }
 
@@ -321,20 +367,30 @@ bool WakeUpServer::ReadClient(Connection& connection, Clock::time_point now) {
 bool WakeUpServer::Judge(Connection& connection, Clock::time_point now) {
   const RequestReading reading = ReadWakeUpRequest(connection.received);
   const char* peer = connection.peer.c_str();
+  // What the client sent, escaped, for the lines that show it.
+  const auto received = [&connection] {
+    return PrintableText(connection.received, kMaxWakeUpRequestSize);
+  };
   if (reading.status == RequestStatus::kMalformed) {
-    log_("request from %s: rejected, %s: '%s'", peer, reading.problem.c_str(),
-         PrintableText(connection.received).c_str());
+    if (MayLogTraffic(now)) {
+      log_("request from %s: rejected, %s: '%s'", peer, reading.problem.c_str(),
+           received().c_str());
+    }
     return false;
   }
   if (reading.status == RequestStatus::kIncomplete) {
     if (connection.peerClosed) {
-      log_("request from %s: rejected, closed before a whole request: '%s'", peer,
-           PrintableText(connection.received).c_str());
+      if (MayLogTraffic(now)) {
+        log_("request from %s: rejected, closed before a whole request: '%s'", peer,
+             received().c_str());
+      }
       return false;
     }
     if (now >= connection.droppedAt) {
-      log_("request from %s: dropped, no whole request within %d ms: '%s'", peer,
-           kRequestIdleTimeoutMs, PrintableText(connection.received).c_str());
+      if (MayLogTraffic(now)) {
+        log_("request from %s: dropped, no whole request within %d ms: '%s'", peer,
+             kRequestIdleTimeoutMs, received().c_str());
+      }
       return false;
     }
     return true;
@@ -346,11 +402,13 @@ bool WakeUpServer::Judge(Connection& connection, Clock::time_point now) {
   const WakeUpOrder& order = reading.order;
   const std::string mac = FormatMac(order.mac);
   if (!AcceptingRequests()) {
-    log_("request from %s: refused, %d request(s) were all this run takes", peer, options_.count);
+    if (MayLogTraffic(now)) {
+      log_("request from %s: refused, %d request(s) were all this run takes", peer, options_.count);
+    }
     return false;
   }
-  if (pending_.size() >= kMaxPendingWakeUps) {
-    log_("request from %s: refused, %zu wake-ups are already waiting", peer, pending_.size());
+  if (const std::optional<std::string> refusal = pending_.Refusal(connection.sender)) {
+    if (MayLogTraffic(now)) log_("request from %s: refused, %s", peer, refusal->c_str());
     return false;
   }
   const std::string_view answer = kWakeUpAcknowledgement;
@@ -363,9 +421,11 @@ bool WakeUpServer::Judge(Connection& connection, Clock::time_point now) {
     return false;
   }
   ++acknowledged_;
-  log_("request from %s: acknowledged, MAC=%s Delay=%d Retry=%d Wait=%d", peer, mac.c_str(),
-       order.delaySeconds, order.retries, order.waitSeconds);
-  pending_.push_back({order.mac, now + std::chrono::seconds(order.delaySeconds), 0, order.retries});
+  const int delay = pending_.Add(connection.sender, order, now);
+  const std::string shortened =
+      delay == order.delaySeconds ? "" : " (shortened to " + std::to_string(delay) + ")";
+  log_("request from %s: acknowledged, MAC=%s Delay=%d%s Retry=%d Wait=%d", peer, mac.c_str(),
+       order.delaySeconds, shortened.c_str(), order.retries, order.waitSeconds);
   return false;
 }
 
@@ -374,29 +434,18 @@ void WakeUpServer::SendDueWakeUps(Clock::time_point now) {
   broadcast.sin_family = AF_INET;
   broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
   broadcast.sin_port = htons(options_.magicPort);
-  for (auto wakeUp = pending_.begin(); wakeUp != pending_.end();) {
-    if (wakeUp->next > now) {
-      ++wakeUp;
-      continue;
-    }
-    const auto packet = BuildMagicPacket(wakeUp->mac);
-    const std::string mac = FormatMac(wakeUp->mac);
-    ++wakeUp->sent;
+  for (const DueWakeUp& wakeUp : pending_.TakeDue(now)) {
+    const auto packet = BuildMagicPacket(wakeUp.mac);
+    const std::string mac = FormatMac(wakeUp.mac);
     if (::sendto(magic_.get(), packet.data(), packet.size(), MSG_DONTWAIT,
                  reinterpret_cast<const sockaddr*>(&broadcast),
                  sizeof broadcast) != static_cast<ssize_t>(packet.size())) {
-      log_("wake-up %d/%d for %s: send failed: %s", wakeUp->sent, wakeUp->total, mac.c_str(),
+      log_("wake-up %d/%d for %s: send failed: %s", wakeUp.number, wakeUp.total, mac.c_str(),
            std::strerror(errno));
     } else {
-      log_("wake-up %d/%d for %s: magic packet sent", wakeUp->sent, wakeUp->total, mac.c_str());
+      log_("wake-up %d/%d for %s: magic packet sent", wakeUp.number, wakeUp.total, mac.c_str());
     }
-    if (wakeUp->sent < wakeUp->total) {
-      wakeUp->next += std::chrono::seconds(1);
-      ++wakeUp;
-      continue;
-    }
-    ++completed_;
-    wakeUp = pending_.erase(wakeUp);
+    if (wakeUp.number == wakeUp.total) ++completed_;
   }
 }
 

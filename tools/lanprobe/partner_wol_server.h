@@ -2,6 +2,7 @@
 // the magic packets they ask for, until told to stop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,13 @@ struct WakeUpServerOptions {
   int count = 0;              ///< stop after this many requests were carried out; 0: never
   uint16_t magicPort = 9;     ///< UDP port of the magic packets
 };
+
+/// The share of the connections one sender (source address) may hold, so that others still
+/// get through.
+inline constexpr size_t kMaxConnectionsPerSender = 4;
+/// Lines that anyone's traffic can cause (discoveries, connections, refusals): this many a
+/// second, then a count of the rest.
+inline constexpr int kTrafficLinesPerSecond = 10;
 
 /// A client that has not sent a whole request by then is dropped.
 inline constexpr int kRequestIdleTimeoutMs = 5000;

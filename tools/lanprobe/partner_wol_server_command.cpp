@@ -7,6 +7,7 @@
 #include "interrupt_handler.h"
 #include "tc/network/linux/adapter_socket.h"
 #include "tc/network/wake_up_request.h"
+#include "wake_up_queue.h"
 
 namespace lanprobe::cli {
 
@@ -34,7 +35,13 @@ CLI::App* PartnerWolServerCommand::Define(CLI::App& app) {
   command->footer(
       "Discovery on UDP " + std::to_string(kWakeUpDiscoveryPort) + ", requests on TCP " +
       std::to_string(kWakeUpRequestPort) +
-      ". Each step is logged on stdout with a time stamp.\n"
+      ". Each step is logged on stdout with a time stamp; lines about discoveries, connections "
+      "and refused traffic at most " +
+      std::to_string(kTrafficLinesPerSecond) + " a second.\nOne sender (source address) may have " +
+      std::to_string(kMaxPendingWakeUpsPerSender) + " wake-ups waiting and " +
+      std::to_string(kMaxConnectionsPerSender) + " connections open; a delay beyond " +
+      std::to_string(kMaxHonouredDelaySeconds) +
+      " s is shortened to it.\n"
       "Ctrl-C stops it (exit status 0); exit status 2 when it cannot open its sockets.");
   return command;
 }

@@ -56,8 +56,4 @@ std::array<uint8_t, kMagicPacketSize> BuildMagicPacket(const MacBytes& mac);
 /// "00-1A-4B-12-34-56".
 std::string FormatMac(const MacBytes& mac);
 
-/// The text for a log line: printable ASCII kept, every other byte as \xNN, at most
-/// `limit` bytes of it shown.
-std::string PrintableText(std::string_view text, size_t limit = kMaxWakeUpRequestSize);
-
 }  // namespace lanprobe::cli

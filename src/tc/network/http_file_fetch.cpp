@@ -14,6 +14,7 @@
 #include "common/clock.h"
 #include "common/debug_log.h"
 #include "common/mda_error.h"
+#include "common/printable_text.h"
 #include "common/text_helpers.h"
 
 namespace lanprobe {
@@ -40,14 +41,21 @@ int TimeoutMs(int seconds) {
   return std::clamp(seconds, 1, kLongest) * 1000;
 }
 
+// The server's bytes in quotes, escaped: they reach the operator's terminal.
 std::string Quoted(std::string_view text) {
   // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on a literal + std::string sum here.
   std::string quoted;
-  quoted.reserve(text.size() + 2);
   quoted += '\'';
-  quoted.append(text);
+  quoted.append(PrintableText(text));
   quoted += '\'';
   return quoted;
+}
+
+// The status line as the operator sees it: escaped, without the carriage return of its line
+// end, which would send the cursor back over it.
+std::string ShownStatusLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return PrintableText(line);
 }
 
 // The value of the Content-Length field; raises for anything but one unsigned decimal number.
@@ -177,15 +185,16 @@ ResponseHead ParseResponseHead(std::string_view received, const std::string& req
   const size_t lineEnd = received.find('\n');
   head.statusLine = std::string(received.substr(0, lineEnd));
   if (head.statusLine.find(" OK") == std::string::npos) {
-    DebugPrint("%s = %s\n", kStatusError, head.statusLine.c_str());
-    ThrowStatusError(head.statusLine + "," + request);
+    const std::string shown = ShownStatusLine(head.statusLine);
+    DebugPrint("%s = %s\n", kStatusError, shown.c_str());
+    ThrowStatusError(shown + "," + request);
   }
   const size_t headEnd = FindHeadEnd(received);
   if (headEnd == std::string_view::npos) {
     ThrowStatusError("Response header does not end within the " + std::to_string(received.size()) +
                      " bytes received");
   }
-  DebugPrint("HTTP Status = %s\n", head.statusLine.c_str());
+  DebugPrint("HTTP Status = %s\n", ShownStatusLine(head.statusLine).c_str());
   head.contentLength = FindContentLength(received.substr(lineEnd + 1, headEnd - (lineEnd + 1)));
   DebugPrint("Content-Length = %lld\n", static_cast<long long>(head.contentLength));
   head.bodyOffset = headEnd;

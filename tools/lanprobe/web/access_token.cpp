@@ -15,6 +15,21 @@ namespace {
 constexpr size_t kTokenBytes = 32;
 constexpr size_t kMinTokenLength = 16;
 constexpr size_t kMaxTokenLength = 256;
+constexpr off_t kMaxTokenFileSize = 4096;
+
+// A cookie-octet of RFC 6265: visible ASCII but the double quote, comma, semicolon and
+// backslash.
+bool IsCookieOctet(char c) {
+  return c > ' ' && c < 0x7f && c != '"' && c != ',' && c != ';' && c != '\\';
+}
+
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
 
 }  // namespace
 
@@ -37,23 +52,43 @@ std::string GenerateToken() {
 }
 
 bool ReadTokenFile(const std::string& path, std::string& token, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or a device is refused at once instead of waiting for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = "cannot read the token file " + path + ": " + std::strerror(errno);
     return false;
   }
   struct stat info {};
-  std::string text;
-  bool ok = ::fstat(fd, &info) == 0;
-  if (ok && (info.st_mode & S_IROTH) != 0) {
+  if (::fstat(fd, &info) != 0) {
+    error = "cannot read the token file " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    error = "the token file " + path + " is " + FileKind(info.st_mode) +
+            ", not a regular file; write the token into a file";
+    return false;
+  }
+  if (info.st_size > kMaxTokenFileSize) {
+    ::close(fd);
+    error = "the token file " + path + " is larger than " + std::to_string(kMaxTokenFileSize) +
+            " bytes; it holds the token on its first line and nothing more";
+    return false;
+  }
+  if ((info.st_mode & S_IROTH) != 0) {
     ::close(fd);
     error = "the token file " + path + " is readable by everyone; chmod o-r it first";
     return false;
   }
+  std::string text;
   char buffer[512];
-  for (int reads = 0; ok && reads < 4 && text.size() < kMaxTokenLength + 2; ++reads) {
+  bool ok = true;
+  // Bounded even should the file grow while it is read.
+  while (text.size() <= static_cast<size_t>(kMaxTokenFileSize)) {
     const ssize_t got = ::read(fd, buffer, sizeof(buffer));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
     if (got <= 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
@@ -68,6 +103,15 @@ bool ReadTokenFile(const std::string& path, std::string& token, std::string& err
     error = "the token file " + path +
             " holds no token (16 to 256 visible characters on its "
             "first line)";
+    return false;
+  }
+  // The page carries the token in a cookie: a character no cookie value can hold would have
+  // every change from the page refused.
+  for (char c : token) {
+    if (IsCookieOctet(c)) continue;
+    error = "the token in " + path + " holds '" + std::string(1, c) +
+            "', which a cookie cannot carry; use letters, digits and punctuation other "
+            "than \" , ; \\";
     return false;
   }
   return true;

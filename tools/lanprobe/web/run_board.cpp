@@ -101,6 +101,25 @@ void RunBoard::ReapThreads() {
   }
 }
 
+void RunBoard::DropOldRuns() {
+  while (ended_.size() > kMaxKeptRuns) {
+    const auto entry = runs_.find(ended_.front());
+    ended_.pop_front();
+    if (entry == runs_.end()) continue;
+    // An ended run's thread has left the lock for good: it only returns.
+    std::thread& thread = entry->second->thread;
+    if (thread.joinable()) {
+      if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+      } else {
+        thread.join();
+      }
+    }
+    runs_.erase(entry);
+    ++dropped_;
+  }
+}
+
 BoardAnswer RunBoard::Start(cli::RunRequest request) {
   std::lock_guard guard(lock_);
   ReapThreads();
@@ -151,6 +170,8 @@ void RunBoard::Execute(Run& run) {
   }
   events_.Publish("result", Json{{"id", run.id}, {"result", cli::OutcomeJson(outcome)}});
   PublishRun(run);
+  ended_.push_back(run.id);
+  DropOldRuns();
   changed_.notify_all();
 }
 
@@ -222,7 +243,7 @@ Json RunBoard::List() const {
   std::lock_guard guard(lock_);
   Json runs = Json::array();
   for (const auto& entry : runs_) runs.push_back(RunJson(*entry.second));
-  return Json{{"runs", std::move(runs)}};
+  return Json{{"runs", std::move(runs)}, {"dropped", dropped_}};
 }
 
 BoardAnswer RunBoard::OpenPrompt(int id) const {
@@ -281,7 +302,8 @@ BoardAnswer RunBoard::Cancel(int id) {
   session_.Execute(cli::BuildCancelTestRequest(device, test));
   {
     std::lock_guard guard(lock_);
-    Find(id)->promptWithdrawn = true;
+    // The run may have ended, and been let go, meanwhile.
+    if (Run* run = Find(id)) run->promptWithdrawn = true;
     changed_.notify_all();
   }
   return Get(id);
@@ -296,7 +318,10 @@ Json RunBoard::History() const {
     outcomes.push_back(*entry.second->outcome);
     status = cli::WorseStatus(status, cli::ExitStatus(outcomes.back().verdict));
   }
-  return cli::RunDocument(outcomes, status);
+  Json document = cli::RunDocument(outcomes, status);
+  document["held"] = outcomes.size();
+  document["dropped"] = dropped_;
+  return document;
 }
 
 size_t RunBoard::Active() const {

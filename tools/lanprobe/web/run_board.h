@@ -1,11 +1,13 @@
 // The console's test runs: each on its own thread (a bounded number at once), its progress
 // and prompts taken from the component's callback, its prompt answered over HTTP, its
-// result kept for the history. Every change goes out as an event.
+// result kept for the history (the last kMaxKeptRuns). Every change goes out as an event.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,10 @@
 #include "web/event_hub.h"
 
 namespace lanprobe::web {
+
+/// Ended runs kept for the list and the history; beyond this, those that ended first are
+/// dropped. Runs that have not ended are always kept.
+inline constexpr size_t kMaxKeptRuns = 1000;
 
 /// What a request about one run came to: an HTTP status and, unless it is 2xx, why.
 struct BoardAnswer {
@@ -43,6 +49,7 @@ class RunBoard {
   /// Starts the run on its own thread: 201 with the run, or 503 when `maxActive` run already.
   BoardAnswer Start(cli::RunRequest request);
   BoardAnswer Get(int id) const;
+  /// {"runs": every kept run, oldest first; "dropped": how many ended runs were let go}.
   nlohmann::ordered_json List() const;
   /// The open prompt of the run (404 when there is none).
   BoardAnswer OpenPrompt(int id) const;
@@ -53,7 +60,8 @@ class RunBoard {
   BoardAnswer Answer(int id, const std::string& choice);
   /// Sends cancelTest for the run and withdraws its open prompt; 409 when it has ended.
   BoardAnswer Cancel(int id);
-  /// The results since the server started, as `lanprobe run --json` prints them.
+  /// The results of the kept runs, as `lanprobe run --json` prints them, with "held" (how
+  /// many results it holds) and "dropped" (how many earlier ones were let go).
   nlohmann::ordered_json History() const;
   /// Runs that have not ended.
   size_t Active() const;
@@ -97,6 +105,8 @@ class RunBoard {
   void PublishRun(Run& run);
   /// Joins the threads of ended runs. Lock held.
   void ReapThreads();
+  /// Lets go of the runs that ended first, beyond kMaxKeptRuns. Lock held.
+  void DropOldRuns();
   /// The run with the id; nullptr when there is none. Lock held.
   Run* Find(int id) const;
 
@@ -106,6 +116,8 @@ class RunBoard {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::map<int, std::unique_ptr<Run>> runs_;
+  std::deque<int> ended_;  ///< ids of the kept runs that have ended, in the order they ended
+  uint64_t dropped_ = 0;   ///< ended runs let go since the start
   int nextId_ = 1;
   bool closing_ = false;
 };

@@ -2,6 +2,7 @@
 #include "web/run_order.h"
 
 #include "common/text_helpers.h"
+#include "common/utf8.h"
 #include "device_names.h"
 #include "parameter_check.h"
 #include "run_command.h"
@@ -27,7 +28,12 @@ bool ReadBounded(const json& body, const char* key, int max, std::optional<int>&
                  std::string& error) {
   const auto found = body.find(key);
   if (found == body.end() || found->is_null()) return true;
-  if (!found->is_number_integer() || found->get<long long>() < 0 || found->get<long long>() > max) {
+  // An unsigned number is read as such: beyond the signed range it would wrap to a negative.
+  const bool within = found->is_number_unsigned()
+                          ? found->get<uint64_t>() <= static_cast<uint64_t>(max)
+                          : found->is_number_integer() && found->get<long long>() >= 0 &&
+                                found->get<long long>() <= max;
+  if (!within) {
     error = std::string("\"") + key + "\" must be a whole number from 0 to " + std::to_string(max);
     return false;
   }
@@ -35,14 +41,41 @@ bool ReadBounded(const json& body, const char* key, int max, std::optional<int>&
   return true;
 }
 
-bool ValueText(const json& value, std::string& text) {
+// The text a parameter's JSON value stands for, as the command line would give it; false
+// with `error` set for a value that no command line gives.
+bool ValueText(const std::string& name, const json& value, std::string& text, std::string& error) {
   if (value.is_string()) {
     text = value.get<std::string>();
-  } else if (value.is_number_integer()) {
-    text = std::to_string(value.get<long long>());
-  } else if (value.is_boolean()) {
-    text = value.get<bool>() ? "1" : "0";
-  } else {
+    return true;
+  }
+  // The number's own digits: an unsigned value beyond any signed type stays what it is.
+  if (value.is_number_integer()) {
+    text = value.dump();
+    return true;
+  }
+  const char* given = value.is_boolean()  ? "true or false"
+                      : value.is_null()   ? "null"
+                      : value.is_array()  ? "a list"
+                      : value.is_object() ? "an object"
+                                          : "a number with a fraction";
+  error = "parameter " + name + ": the value must be a string or a whole number, not " + given;
+  return false;
+}
+
+// Parameters travel as UTF-8 text; the limit is in characters, as the operator counts them.
+bool CheckText(const std::string& name, const std::string& value, std::string& error) {
+  if (!CountUtf8Characters(name)) {
+    error = "a parameter name is not valid UTF-8";
+    return false;
+  }
+  const std::optional<size_t> characters = CountUtf8Characters(value);
+  if (!characters) {
+    error = "parameter " + name + ": the value is not valid UTF-8";
+    return false;
+  }
+  if (*characters > kMaxParameterValue) {
+    error = "parameter " + name + ": the value is longer than " +
+            std::to_string(kMaxParameterValue) + " characters";
     return false;
   }
   return true;
@@ -78,15 +111,7 @@ bool ReadRunOrder(const json& body, const std::vector<cli::DeviceRow>& devices, 
     }
     for (const auto& [name, value] : parameters->items()) {
       std::string text;
-      if (!ValueText(value, text)) {
-        error = "parameter " + name + ": the value must be a string or a whole number";
-        return false;
-      }
-      if (text.size() > kMaxParameterValue) {
-        error = "parameter " + name + ": the value is longer than " +
-                std::to_string(kMaxParameterValue) + " characters";
-        return false;
-      }
+      if (!ValueText(name, value, text, error) || !CheckText(name, text, error)) return false;
       // The CLI's message would point at its own options; here these are fields of the run.
       for (const char* field : {"retries", "loop"}) {
         if (comparenocase(name, field) == 0) {
@@ -95,7 +120,7 @@ bool ReadRunOrder(const json& body, const std::vector<cli::DeviceRow>& devices, 
         }
       }
       std::pair<std::string, std::string> parameter;
-      if (!cli::ParseParameter(name + "=" + text, parameter, error)) return false;
+      if (!cli::ParseNamedParameter(name, text, parameter, error)) return false;
       request.parameters.push_back(std::move(parameter));
     }
   }

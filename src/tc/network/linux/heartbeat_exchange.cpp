@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "common/debug_log.h"
+#include "common/printable_text.h"
 #include "tc/network/linux/adapter_socket.h"
 
 namespace lanprobe {
@@ -52,7 +53,12 @@ bool SendAll(int fd, const std::string& text, const SteadyDeadline& deadline) {
   return true;
 }
 
-enum class ReadOutcome { kMore, kComplete, kRejected };
+enum class ReadOutcome {
+  kMore,      ///< a proper start so far
+  kComplete,  ///< all of the expected text
+  kClosed,    ///< the connection ended (closed or reset) before all of it came
+  kRejected,  ///< something else arrived
+};
 
 /// Reads what has arrived on a connection that should be sending `expected`.
 ReadOutcome ReadExpected(int fd, std::string& received, const std::string& expected) {
@@ -60,10 +66,10 @@ ReadOutcome ReadExpected(int fd, std::string& received, const std::string& expec
   for (int reads = 0; reads < 64 && received.size() < expected.size(); ++reads) {
     const size_t wanted = std::min(sizeof buffer, expected.size() - received.size());
     const ssize_t n = ::recv(fd, buffer, wanted, 0);
-    if (n == 0) return ReadOutcome::kRejected;  // closed before saying all of it
+    if (n == 0) return ReadOutcome::kClosed;
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadOutcome::kMore;
-      return ReadOutcome::kRejected;
+      return ReadOutcome::kClosed;
     }
     received.append(buffer, static_cast<size_t>(n));
     if (expected.compare(0, received.size(), received) != 0) return ReadOutcome::kRejected;
@@ -194,9 +200,16 @@ bool SendHeartbeat(const std::string& address, int timeoutMs, std::string& error
   for (int round = 0; round < kMaxReadRounds; ++round) {
     const ReadOutcome outcome = ReadExpected(socket.get(), received, expected);
     if (outcome == ReadOutcome::kComplete) return true;
+    // The node's bytes are shown escaped: they reach the operator's terminal.
+    if (outcome == ReadOutcome::kClosed) {
+      error = received.empty()
+                  ? "the node closed the connection without an acknowledgement"
+                  : "the node closed the connection after '" + PrintableText(received) +
+                        "', before the whole acknowledgement";
+      return false;
+    }
     if (outcome == ReadOutcome::kRejected) {
-      error = received.empty() ? "the node closed the connection without an acknowledgement"
-                               : "unexpected answer '" + received + "'";
+      error = "unexpected answer '" + PrintableText(received) + "'";
       return false;
     }
     const SocketStatus waited = WaitForSocket(socket.get(), POLLIN, deadline);

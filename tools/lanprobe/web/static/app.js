@@ -384,8 +384,21 @@ function stamp() {
   return new Date().toISOString().replace(/[:.]/g, "-");
 }
 
+// How many results an export holds, and how many the console had already let go (it keeps
+// the last runs only): a file that says nothing of them would pass for the whole day.
+function heldResults() {
+  const history = state.history;
+  const held = history ? history.results.length : 0;
+  const dropped = history && Number.isInteger(history.dropped) ? history.dropped : 0;
+  return { held, dropped };
+}
+
 function exportJson() {
-  const station = { exported: new Date().toISOString(), adapters: state.adapters, history: state.history };
+  const { held, dropped } = heldResults();
+  const station = {
+    exported: new Date().toISOString(), resultsHeld: held, resultsDropped: dropped,
+    adapters: state.adapters, history: state.history,
+  };
   download(`lanprobe-station-${stamp()}.json`, "application/json", JSON.stringify(station, null, 2));
 }
 
@@ -395,8 +408,13 @@ function csvField(value) {
 }
 
 function exportCsv() {
-  const lines = [["device", "test", "verdict", "exitStatus", "duration", "errorCaption", "errorDetail",
-    "errorCode", "repairAction"].join(",")];
+  const { held, dropped } = heldResults();
+  // A first line of its own: spreadsheets show it above the table, and CSV readers that
+  // know comments ("#") skip it.
+  const note = `# results held: ${held}; earlier results dropped by the console: ${dropped}` +
+    (dropped ? " (it keeps only its last runs)" : "");
+  const lines = [csvField(note), ["device", "test", "verdict", "exitStatus", "duration", "errorCaption",
+    "errorDetail", "errorCode", "repairAction"].join(",")];
   for (const result of (state.history ? state.history.results : [])) {
     const error = result.error || {};
     lines.push([result.device, result.test, result.verdict, result.exitStatus, result.duration,
