@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tc/network/linux/pci_ids_file.h"
+#include "pci_ids/linux/pci_ids_file.h"
 
 namespace lanprobe {
 namespace {

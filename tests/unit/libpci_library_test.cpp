@@ -1,13 +1,13 @@
 // The libpci loader: a missing or foreign library is "not available", the machine's library
 // is loaded with every function, and pci.ids is looked for where libpci itself looks.
-#include "tc/network/linux/libpci_library.h"
+#include "pci_ids/linux/libpci_library.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tc/network/linux/pci_ids_file.h"
+#include "pci_ids/linux/pci_ids_file.h"
 
 namespace lanprobe {
 namespace {

@@ -1,6 +1,6 @@
 // pci.ids look-ups: the same names as libpci on the machine's file and on files with every
 // kind of line libpci accepts, and odd lines that leave out only their own names.
-#include "tc/network/pci_id_database.h"
+#include "pci_ids/pci_id_database.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "pci_ids/chunked_text.h"
+#include "pci_ids/linux/pci_ids_file.h"
 #include "support/scoped_temp_dir.h"
-#include "tc/network/chunked_text.h"
-#include "tc/network/linux/pci_ids_file.h"
 #include "tc/network/pci_device_name.h"
 
 extern "C" {

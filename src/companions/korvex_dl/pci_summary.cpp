@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "pci_ids/linux/libpci_library.h"
+#include "pci_ids/linux/pci_ids_file.h"
 #include "sysfs_pci.h"
-#include "tc/network/linux/libpci_library.h"
-#include "tc/network/linux/pci_ids_file.h"
 #include "xml_text.h"
 
 namespace lanprobe::korvex {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "common/settings.h"
-#include "tc/network/linux/resolved_path.h"
+#include "pci_ids/linux/resolved_path.h"
 
 namespace lanprobe::korvex {
 namespace {

@@ -15,10 +15,10 @@
 
 #include "common/xml_object.h"
 #include "common/xml_query.h"
+#include "pci_ids/linux/libpci_library.h"
+#include "pci_ids/linux/pci_ids_file.h"
 #include "support/child_process.h"
 #include "support/scoped_temp_dir.h"
-#include "tc/network/linux/libpci_library.h"
-#include "tc/network/linux/pci_ids_file.h"
 
 namespace lanprobe {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "tc/network/linux/libpci_library.h"
-#include "tc/network/linux/pci_ids_file.h"
+#include "pci_ids/linux/libpci_library.h"
+#include "pci_ids/linux/pci_ids_file.h"
 
 namespace lanprobe {
 namespace {

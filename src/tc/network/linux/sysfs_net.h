@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tc/network/linux/resolved_path.h"
+#include "pci_ids/linux/resolved_path.h"
 
 namespace lanprobe {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tc/network/chunked_text.h"
+#include "pci_ids/chunked_text.h"
 
 namespace lanprobe {
 

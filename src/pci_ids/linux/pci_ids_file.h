@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "tc/network/chunked_text.h"
-#include "tc/network/pci_id_database.h"
+#include "pci_ids/chunked_text.h"
+#include "pci_ids/pci_id_database.h"
 
 namespace lanprobe {
 

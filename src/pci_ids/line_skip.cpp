@@ -1,5 +1,5 @@
 // Passing over the nested lines of a pci.ids text many at a time.
-#include "tc/network/line_skip.h"
+#include "pci_ids/line_skip.h"
 
 #include <algorithm>
 #include <cstring>

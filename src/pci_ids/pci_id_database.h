@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tc/network/chunked_text.h"
+#include "pci_ids/chunked_text.h"
 
 namespace lanprobe {
 

@@ -1,5 +1,5 @@
 // The pci.ids file that libpci reads on this machine, loaded once for name look-ups.
-#include "tc/network/linux/pci_ids_file.h"
+#include "pci_ids/linux/pci_ids_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,5 +1,5 @@
 // A text whose bytes are read in fixed chunks at the first look at them.
-#include "tc/network/chunked_text.h"
+#include "pci_ids/chunked_text.h"
 
 #include <algorithm>
 

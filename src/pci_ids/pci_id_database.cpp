@@ -1,7 +1,7 @@
 // Names from the text of a pci.ids database, found without parsing the whole file.
-#include "tc/network/pci_id_database.h"
+#include "pci_ids/pci_id_database.h"
 
-#include "tc/network/line_skip.h"
+#include "pci_ids/line_skip.h"
 
 #include <algorithm>
 #include <bitset>

@@ -1,5 +1,5 @@
 // libpci, loaded at first need instead of linked.
-#include "tc/network/linux/libpci_library.h"
+#include "pci_ids/linux/libpci_library.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // Links resolved by the kernel in one go: open the path, then ask /proc what was reached.
-#include "tc/network/linux/resolved_path.h"
+#include "pci_ids/linux/resolved_path.h"
 
 #include <fcntl.h>
 #include <unistd.h>
