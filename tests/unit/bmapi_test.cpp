@@ -1,5 +1,5 @@
 // BMAPI through the scripted stand-in library: diagnostics, handle lookup and firmware revisions.
-#include "tc/network/vendor/bmapi.h"
+#include "tc/network/management_library/bmapi.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "common/debug_log.h"
 #include "common/mda_error.h"
 #include "support/scoped_temp_dir.h"
+#include "tc/network/management_library/bmapi_error_text.h"
+#include "tc/network/management_library/bmapi_library.h"
 #include "tc/network/network_device.h"
-#include "tc/network/vendor/bmapi_error_text.h"
-#include "tc/network/vendor/bmapi_library.h"
 
 namespace lanprobe {
 namespace {

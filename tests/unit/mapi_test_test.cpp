@@ -1,6 +1,6 @@
 // The vendor-library test classes: their saved form, copies, parameters and the adapters they
 // refuse. Their runs through the library are covered through the exports.
-#include "tc/network/vendor/mapi_test.h"
+#include "tc/network/management_library/mapi_test.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
+#include "tc/network/management_library/mapi_test_factory.h"
 #include "tc/network/network_device.h"
-#include "tc/network/vendor/mapi_test_factory.h"
 
 namespace lanprobe {
 namespace {

@@ -16,7 +16,7 @@
 #include "record_fields.h"
 #include "self_tests.h"
 #include "sysfs_adapters.h"
-#include "tc/network/vendor/bmapi_abi.h"
+#include "tc/network/management_library/bmapi_abi.h"
 
 namespace lanprobe::bmapi {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "tc/network/vendor/bmapi_abi.h"
+#include "tc/network/management_library/bmapi_abi.h"
 
 namespace lanprobe::bmapi {
 

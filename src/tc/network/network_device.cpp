@@ -22,8 +22,8 @@
 #include "common/xml_query.h"
 #include "tc/network/checks/check_assignment.h"
 #include "tc/network/interface_counters.h"
+#include "tc/network/management_library/bmapi.h"
 #include "tc/network/pci_summary.h"
-#include "tc/network/vendor/bmapi.h"
 
 namespace lanprobe {
 namespace {

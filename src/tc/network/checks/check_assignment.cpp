@@ -11,8 +11,8 @@
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "tc/network/checks/check_table.h"
+#include "tc/network/management_library/mapi_test_factory.h"
 #include "tc/network/network_device.h"
-#include "tc/network/vendor/mapi_test_factory.h"
 
 namespace lanprobe {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "common/debug_log.h"
 #include "common/mda_error.h"
-#include "tc/network/vendor/bmapi_error_text.h"
-#include "tc/network/vendor/bmapi_library.h"
+#include "tc/network/management_library/bmapi_error_text.h"
+#include "tc/network/management_library/bmapi_library.h"
 
 namespace lanprobe {
 

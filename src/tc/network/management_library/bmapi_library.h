@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tc/network/vendor/bmapi_abi.h"
+#include "tc/network/management_library/bmapi_abi.h"
 
 namespace lanprobe {
 

@@ -5,11 +5,11 @@
 
 #include "common/debug_log.h"
 #include "common/mda_error.h"
+#include "tc/network/management_library/bmapi.h"
+#include "tc/network/management_library/bmapi_calls.h"
+#include "tc/network/management_library/bmapi_library.h"
+#include "tc/network/management_library/bmapi_record.h"
 #include "tc/network/network_device.h"
-#include "tc/network/vendor/bmapi.h"
-#include "tc/network/vendor/bmapi_calls.h"
-#include "tc/network/vendor/bmapi_library.h"
-#include "tc/network/vendor/bmapi_record.h"
 
 namespace lanprobe {
 

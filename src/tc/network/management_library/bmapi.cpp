@@ -1,11 +1,11 @@
 // BMAPI's opening and closing of the library and its suspension and resumption of a driver.
-#include "tc/network/vendor/bmapi.h"
+#include "tc/network/management_library/bmapi.h"
 
 #include "common/clock.h"
 #include "common/debug_log.h"
-#include "tc/network/vendor/bmapi_calls.h"
-#include "tc/network/vendor/bmapi_library.h"
-#include "tc/network/vendor/bmapi_record.h"
+#include "tc/network/management_library/bmapi_calls.h"
+#include "tc/network/management_library/bmapi_library.h"
+#include "tc/network/management_library/bmapi_record.h"
 
 namespace lanprobe {
 

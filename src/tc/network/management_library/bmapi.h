@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "tc/network/vendor/bmapi_abi.h"
-#include "tc/network/vendor/net_mapi.h"
+#include "tc/network/management_library/bmapi_abi.h"
+#include "tc/network/management_library/net_mapi.h"
 
 namespace lanprobe {
 

@@ -1,5 +1,5 @@
 // The management library's result codes and their documented texts.
-#include "tc/network/vendor/bmapi_error_text.h"
+#include "tc/network/management_library/bmapi_error_text.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The vendor-library tests' run: the Broadcom library's diagnostic with its operator prompts.
-#include "tc/network/vendor/mapi_test.h"
+#include "tc/network/management_library/mapi_test.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,8 +10,8 @@
 #include "common/object_stream.h"
 #include "common/random_number.h"
 #include "common/translation.h"
+#include "tc/network/management_library/bmapi.h"
 #include "tc/network/network_device.h"
-#include "tc/network/vendor/bmapi.h"
 
 namespace lanprobe {
 namespace {

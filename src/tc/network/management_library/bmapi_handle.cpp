@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "common/debug_log.h"
-#include "tc/network/vendor/bmapi.h"
-#include "tc/network/vendor/bmapi_calls.h"
-#include "tc/network/vendor/bmapi_library.h"
-#include "tc/network/vendor/bmapi_record.h"
+#include "tc/network/management_library/bmapi.h"
+#include "tc/network/management_library/bmapi_calls.h"
+#include "tc/network/management_library/bmapi_library.h"
+#include "tc/network/management_library/bmapi_record.h"
 
 namespace lanprobe {
 

@@ -1,5 +1,5 @@
 // Resolves the management library's operations once, by their exported names.
-#include "tc/network/vendor/bmapi_library.h"
+#include "tc/network/management_library/bmapi_library.h"
 
 #include <exception>
 #include <mutex>
