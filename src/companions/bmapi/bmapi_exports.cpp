@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "contracts/bmapi_abi.h"
 #include "driver_mapping.h"
 #include "ethtool_device.h"
 #include "firmware_versions.h"
@@ -16,29 +17,9 @@
 #include "record_fields.h"
 #include "self_tests.h"
 #include "sysfs_adapters.h"
-#include "tc/network/management_library/bmapi_abi.h"
 
 namespace lanprobe::bmapi {
 namespace {
-
-// Result codes of this library beyond the ones the interface names.
-constexpr ResultCode kBufferTooShort = 3;
-constexpr ResultCode kInvalidHandle = 4;
-constexpr ResultCode kInvalidParameter = 5;
-constexpr ResultCode kInvalidPhysicalHandle = 11;
-constexpr ResultCode kDriverUnreachable = 28;
-constexpr ResultCode kNicNotFound = 51;
-constexpr ResultCode kUnsupportedVersion = 54;
-constexpr ResultCode kEepromCorrupted = 58;
-constexpr ResultCode kAdapterBusy = 63;
-constexpr ResultCode kRegisterTestFailed = 65;
-constexpr ResultCode kMiiTestFailed = 66;
-constexpr ResultCode kMemoryTestFailed = 67;
-constexpr ResultCode kInterruptTestFailed = 68;
-constexpr ResultCode kCpuTestFailed = 69;
-constexpr ResultCode kLoopbackTestFailed = 78;
-constexpr ResultCode kAsfTestFailed = 81;
-constexpr ResultCode kLedTestFailed = 205;
 
 // The library's own fields, beyond those the interface fixes.
 constexpr uint32_t kPhyNicHandleOffset = 4;

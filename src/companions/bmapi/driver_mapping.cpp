@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "tc/network/management_library/bmapi_abi.h"
+#include "contracts/bmapi_abi.h"
 
 namespace lanprobe::bmapi {
 

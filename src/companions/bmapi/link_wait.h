@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "tc/network/management_library/bmapi_abi.h"
+#include "contracts/bmapi_abi.h"
 
 namespace lanprobe::bmapi {
 

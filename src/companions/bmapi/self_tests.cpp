@@ -1,7 +1,7 @@
 // Matching driver self-test names to diagnostics, and reading one test's slot.
 #include "self_tests.h"
 
-#include "tc/network/management_library/bmapi_abi.h"
+#include "contracts/bmapi_abi.h"
 
 namespace lanprobe::bmapi {
 namespace {

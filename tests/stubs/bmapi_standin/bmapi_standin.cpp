@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tc/network/management_library/bmapi_abi.h"
+#include "contracts/bmapi_abi.h"
 
 namespace {
 

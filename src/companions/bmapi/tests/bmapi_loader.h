@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tc/network/management_library/bmapi_abi.h"
+#include "contracts/bmapi_abi.h"
 
 namespace lanprobe::bmapi::testing {
 

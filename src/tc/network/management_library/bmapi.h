@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tc/network/management_library/bmapi_abi.h"
+#include "contracts/bmapi_abi.h"
 #include "tc/network/management_library/net_mapi.h"
 
 namespace lanprobe {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tc/network/management_library/bmapi_abi.h"
+#include "contracts/bmapi_abi.h"
 
 namespace lanprobe {
 

@@ -6,18 +6,11 @@
 // ELF has no ordinals, so each ordinal is bound to an exported C name here, once.
 #include <cstdint>
 
+#include "contracts/bmapi_result_codes.h"
+
 namespace lanprobe::bmapi {
 
 using Handle = uint32_t;
-using ResultCode = uint32_t;
-
-inline constexpr ResultCode kOk = 0;
-/// "the requested feature is not available for the device"
-inline constexpr ResultCode kFeatureNotAvailable = 200;
-/// "user does not have access right"
-inline constexpr ResultCode kNoAccessRight = 129;
-/// The library itself (or a file it needs) could not be loaded.
-inline constexpr ResultCode kDependentFileNotFound = 128;
 
 // Record layouts (little-endian; byte offsets of the fields the component reads).
 inline constexpr uint32_t kNicInfoSize = 196;
