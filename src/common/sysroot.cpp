@@ -5,18 +5,13 @@
 #include <optional>
 #include <utility>
 
-#include "common/settings.h"
+#include "common/sysroot_setting.h"
 
 namespace lanprobe {
 namespace {
 
 std::mutex g_mutex;
-std::optional<std::string> g_root;  // without trailing '/'; empty for "/"
-
-std::string Normalized(std::string root) {
-  while (!root.empty() && root.back() == '/') root.pop_back();
-  return root;
-}
+std::optional<std::string> g_root;  // read once; without trailing '/', empty for "/"
 
 }  // namespace
 
@@ -24,10 +19,7 @@ std::string SysrootPath(std::string_view absolutePath) {
   std::string root;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_root) {
-      const char* setting = ReadSetting(Setting::kSysroot);
-      g_root = Normalized(setting != nullptr ? setting : "");
-    }
+    if (!g_root) g_root = SysrootSetting();
     root = *g_root;
   }
   if (absolutePath.empty() || absolutePath.front() != '/') root += '/';
@@ -40,7 +32,7 @@ void SetSysrootForTesting(std::string root) {
   if (root.empty()) {
     g_root.reset();
   } else {
-    g_root = Normalized(std::move(root));
+    g_root = NormalizedSysroot(std::move(root));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/sysroot_setting.h"
 #include "contracts/bmapi_abi.h"
 #include "driver_mapping.h"
 #include "ethtool_device.h"
@@ -74,7 +75,7 @@ std::optional<std::string> NameOf(Handle handle) {
 
 // An unreadable carrier (interface down) is no link.
 bool LinkUp(const std::string& name) {
-  return ReadCarrier(Sysroot(), name).value_or(false);
+  return ReadCarrier(SysrootDirectory(), name).value_or(false);
 }
 
 bool WaitForLinkOf(const std::string& name) {
@@ -170,6 +171,7 @@ ResultCode BootCodeRecord(Handle handle, void* record, uint32_t version) {
 }  // namespace lanprobe::bmapi
 
 using namespace lanprobe::bmapi;
+using lanprobe::SysrootDirectory;
 
 #define LANPROBE_BMAPI_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -190,7 +192,7 @@ LANPROBE_BMAPI_EXPORT ResultCode BmapiUninitialize() {
 LANPROBE_BMAPI_EXPORT ResultCode BmapiGetNumPhyNic(uint32_t* count) {
   return Guarded([&] {
     if (count == nullptr) return kInvalidParameter;
-    *count = static_cast<uint32_t>(ListBroadcomFunctions(Sysroot()).size());
+    *count = static_cast<uint32_t>(ListBroadcomFunctions(SysrootDirectory()).size());
     return kOk;
   });
 }
@@ -198,7 +200,7 @@ LANPROBE_BMAPI_EXPORT ResultCode BmapiGetNumPhyNic(uint32_t* count) {
 LANPROBE_BMAPI_EXPORT ResultCode BmapiGetAllPhyNic(void* buffer, uint32_t entries) {
   return Guarded([&] {
     if (buffer == nullptr && entries != 0) return kInvalidParameter;
-    const auto functions = ListBroadcomFunctions(Sysroot());
+    const auto functions = ListBroadcomFunctions(SysrootDirectory());
     uint32_t written = 0;
     for (const auto& function : functions) {
       if (written == entries) return kBufferTooShort;
@@ -236,7 +238,7 @@ LANPROBE_BMAPI_EXPORT ResultCode BmapiGetHandleByServiceName(const char* interfa
     const std::string name(interfaceName, strnlen(interfaceName, 64));
     // Under another sysroot only its interfaces are ours: a namesake of this machine's
     // must not be tested or reported in its place.
-    if (!InSysroot(Sysroot(), name)) return kNicNotFound;
+    if (!InSysroot(SysrootDirectory(), name)) return kNicNotFound;
     const auto index = InterfaceIndex(name);
     if (!index) return kNicNotFound;
     *handle = *index;
@@ -356,7 +358,7 @@ LANPROBE_BMAPI_EXPORT ResultCode BmapiGetBRCMNicInfoEx(Handle handle, void* reco
     if (Read32(record, 0) != kNicInfoVersion) return kUnsupportedVersion;
     const auto name = NameOf(handle);
     if (!name) return kInvalidHandle;
-    const auto sysroot = Sysroot();
+    const auto sysroot = SysrootDirectory();
     // No link has no speed.
     const bool link = LinkUp(*name);
     Write32(record, kNicInfoLinkStatusOffset, link ? kLinkStatusUp : kLinkStatusDown);
@@ -371,7 +373,7 @@ LANPROBE_BMAPI_EXPORT ResultCode BmapiGetPhyNicRelation(Handle handle, void* rec
     if (record == nullptr) return kInvalidParameter;
     if (Read32(record, 0) != kRelationVersion) return kUnsupportedVersion;
     // Each Broadcom function carries one interface, so it serves the adapter of that handle.
-    for (const auto& function : ListBroadcomFunctions(Sysroot())) {
+    for (const auto& function : ListBroadcomFunctions(SysrootDirectory())) {
       if (InterfaceIndex(function.interface) != handle) continue;
       Write32(record, kRelationPhysicalHandleOffset, handle);
       Write32(record, kRelationAdapterHandleOffset, handle);

@@ -6,8 +6,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/settings.h"
-
 namespace lanprobe::bmapi {
 namespace {
 
@@ -57,12 +55,6 @@ std::optional<std::string> FirstInterface(const fs::path& function) {
 }
 
 }  // namespace
-
-fs::path Sysroot() {
-  const char* root = ReadSetting(Setting::kSysroot);
-  if (*root == '\0') return "/";
-  return root;
-}
 
 std::vector<BroadcomFunction> ListBroadcomFunctions(const fs::path& sysroot) {
   std::vector<BroadcomFunction> functions;

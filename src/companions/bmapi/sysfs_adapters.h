@@ -9,9 +9,6 @@
 
 namespace lanprobe::bmapi {
 
-/// The sysroot from LANPROBE_SYSROOT; "/" when unset or empty.
-std::filesystem::path Sysroot();
-
 /// A Broadcom (vendor 0x14e4) PCI function and the network interface it carries.
 struct BroadcomFunction {
   std::string address;    ///< "0000:03:00.0"

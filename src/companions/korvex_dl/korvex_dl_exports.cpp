@@ -6,6 +6,7 @@
 // copies the text, then calls FreeLast… on the same thread.
 #include <string>
 
+#include "common/sysroot_setting.h"
 #include "pci_summary.h"
 #include "sysfs_pci.h"
 
@@ -18,7 +19,7 @@ thread_local std::string tLastPciSlotSummary;
 template <typename Build>
 const char* Answer(std::string& last, const char* empty, Build build) noexcept {
   try {
-    last = build(lanprobe::korvex::SysrootFromEnvironment());
+    last = build(lanprobe::SysrootDirectory());
     return last.c_str();
   } catch (...) {
     last.clear();

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include "common/settings.h"
 #include "pci_ids/linux/resolved_path.h"
 
 namespace lanprobe::korvex {
@@ -180,12 +179,6 @@ std::optional<PciAddress> ParsePciAddress(std::string_view text) {
   address.function = static_cast<uint32_t>(text.front() - '0');
   if (address.device > 0x1F) return std::nullopt;
   return address;
-}
-
-fs::path SysrootFromEnvironment() {
-  const char* root = ReadSetting(Setting::kSysroot);
-  if (*root == '\0') return "/";
-  return root;
 }
 
 std::vector<PciAddress> ListPciFunctions(const fs::path& sysroot) {

@@ -32,9 +32,6 @@ struct PciSlot {
   std::string address;  ///< the text of its address file ("0000:03:00"), empty when unreadable
 };
 
-/// The sysroot from LANPROBE_SYSROOT; "/" when unset or empty.
-std::filesystem::path SysrootFromEnvironment();
-
 /// The functions listed in <sysroot>/sys/bus/pci/devices, in address order. Entries whose
 /// names are not function addresses are left out; a missing directory gives none.
 std::vector<PciAddress> ListPciFunctions(const std::filesystem::path& sysroot);
