@@ -6,58 +6,32 @@
 #include <string_view>
 
 #include "common/text_helpers.h"
+#include "common/xml_escape.h"
 
 namespace lanprobe {
 
 namespace {
 
-using EscapeTable = std::array<std::string_view, 256>;
-
 // Attribute values also escape the double quote that delimits them; texts keep
-// quotes as they stand. Apostrophes are never escaped.
-constexpr EscapeTable MakeEscapeTable(bool quote) {
-  EscapeTable table{};
-  table['\t'] = "&#09;";
-  table['\n'] = "&#10;";
-  table['\r'] = "&#13;";
-  table['&'] = "&amp;";
-  table['<'] = "&lt;";
-  table['>'] = "&gt;";
-  if (quote) table['"'] = "&quot;";
-  return table;
+// quotes as they stand. Apostrophes are never escaped. Tab, line feed and carriage
+// return are written as references so that parsing gives them back.
+constexpr XmlEscapes MakeEscapes(bool quote) {
+  XmlEscapes escapes = MarkupEscapes();
+  escapes.Replace('\t', "&#09;").Replace('\n', "&#10;").Replace('\r', "&#13;");
+  if (quote) escapes.Replace('"', "&quot;");
+  return escapes;
 }
 
-constexpr EscapeTable kAttributeEscapes = MakeEscapeTable(true);
-constexpr EscapeTable kTextEscapes = MakeEscapeTable(false);
+constexpr XmlEscapes kAttributeEscapes = MakeEscapes(true);
+constexpr XmlEscapes kTextEscapes = MakeEscapes(false);
 
 // A replacement is never longer than this.
 constexpr size_t kLongestEscape = 6;
-
-constexpr bool FitsLongestEscape(bool quote) {
-  const EscapeTable table = MakeEscapeTable(quote);
-  for (size_t c = 0; c < table.size(); ++c) {
-    if (table[c].size() > kLongestEscape) return false;
-  }
-  return true;
-}
-static_assert(FitsLongestEscape(true) && FitsLongestEscape(false));
+static_assert(kAttributeEscapes.Longest() <= kLongestEscape &&
+              kTextEscapes.Longest() <= kLongestEscape);
 
 // Every writer below appends to `Out`: std::string, or the text buffer that
 // files are written from.
-
-// Appends the text in runs between the few bytes that need replacing.
-template <class Out>
-void AppendEscaped(Out& out, std::string_view text, const EscapeTable& escapes) {
-  size_t runStart = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const std::string_view replacement = escapes[static_cast<unsigned char>(text[i])];
-    if (replacement.empty()) continue;
-    out.append(text.data() + runStart, i - runStart);
-    out.append(replacement.data(), replacement.size());
-    runStart = i + 1;
-  }
-  out.append(text.data() + runStart, text.size() - runStart);
-}
 
 template <class Out>
 void AppendText(Out& out, std::string_view text) {
@@ -70,7 +44,7 @@ void AppendAttribute(Out& out, const XmlAttribute& attribute) {
   out.push_back(' ');
   AppendText(out, attribute.name);
   AppendText(out, "=\"");
-  AppendEscaped(out, attribute.value, kAttributeEscapes);
+  AppendXmlEscaped(out, attribute.value, kAttributeEscapes);
   out.push_back('"');
 }
 
@@ -120,16 +94,16 @@ inline char* Put(char* at, std::string_view text) {
   return at;
 }
 
-inline char* PutEscaped(char* at, std::string_view text, const EscapeTable& escapes) {
-  for (const char c : text) {
-    const std::string_view replacement = escapes[static_cast<unsigned char>(c)];
-    if (replacement.empty()) {
-      *at++ = c;
-    } else {
-      at = Put(at, replacement);
-    }
-  }
-  return at;
+// Room already claimed, written through as the escaping function appends.
+struct RoomCursor {
+  char* at;
+  void append(const char* text, size_t size) { at = Put(at, {text, size}); }
+};
+
+inline char* PutEscaped(char* at, std::string_view text, const XmlEscapes& escapes) {
+  RoomCursor cursor{at};
+  AppendXmlEscaped(cursor, text, escapes);
+  return cursor.at;
 }
 
 // Room for `bytes` more at the end of the text; Finish sets where the text ends.
@@ -228,7 +202,7 @@ void AppendElement(Out& out, const XmlObject& element) {
     }
     out.push_back('>');
   }
-  AppendEscaped(out, element.value, kTextEscapes);
+  AppendXmlEscaped(out, element.value, kTextEscapes);
   if (named && !children.empty() && element.value.empty()) out.push_back('\n');
   for (const XmlObject& child : children) AppendElement(out, child);
   if (named) {
@@ -267,7 +241,7 @@ void WriteText(XmlTextBuffer& out, const XmlObject& element) {
 std::string EscapeAttributeValue(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
-  AppendEscaped(escaped, text, kAttributeEscapes);
+  AppendXmlEscaped(escaped, text, kAttributeEscapes);
   return escaped;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/xml_escape.h"
+
 namespace lanprobe::host {
 
 MessageLog& MessageLog::Instance() {
@@ -99,26 +101,11 @@ bool HasRoot(const std::string& message, const std::string& root) {
 }
 
 std::string EscapeAttribute(const std::string& text) {
+  // Markup and the quote only: the host's answers go back as they were typed otherwise.
+  static constexpr XmlEscapes kAnswerEscapes = MarkupEscapes().Replace('"', "&quot;");
   std::string escaped;
   escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
+  AppendXmlEscaped(escaped, text, kAnswerEscapes);
   return escaped;
 }
 
