@@ -19,7 +19,7 @@ import subprocess
 import sys
 import time
 
-# Record layouts (src/tc/network/vendor/bmapi_abi.h, and the library's own fields).
+# Record layouts (src/contracts/bmapi_abi.h, and the library's own fields).
 NIC_INFO = {"size": 196, "version": 10, "line_speed": 84, "link_status": 92}
 PHY_NIC = {"size": 64, "version": 14, "family": 8, "driver": 16, "driver_size": 32}
 PHY_NIC_ENTRY = {"size": 420, "handle": 4, "vendor": 8, "device": 12, "address": 16,
