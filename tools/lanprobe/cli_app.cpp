@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "command_context.h"
+#include "failure_report.h"
 #include "interrupt_handler.h"
 #include "test_result.h"
 #include "version_command.h"
@@ -37,6 +38,31 @@ constexpr const char* kFooter =
     "\n"
     "Exit status: 0 success or passed, 1 test failed, 2 usage or component error,\n"
     "3 test blocked or canceled, 130 interrupted.";
+
+// Whether `subcommand` prints JSON (--json, --json=raw) on this command line.
+bool AskedForJson(const CLI::App& subcommand) {
+  const CLI::Option* json = subcommand.get_option_no_throw("--json");
+  return json != nullptr && json->count() > 0;
+}
+
+// After a parse error the options are not all read: --json is looked for among the
+// arguments after the subcommand, if that has the flag.
+const CLI::App* JsonSubcommandOf(int argc, char** argv, const CLI::App& app) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    const std::vector<const CLI::App*> named = app.get_subcommands(
+        [&name](const CLI::App* candidate) { return candidate->check_name(name); });
+    if (named.empty()) continue;
+    const CLI::App* subcommand = named.front();
+    if (subcommand->get_option_no_throw("--json") == nullptr) return nullptr;
+    for (int j = i + 1; j < argc; ++j) {
+      const std::string argument = argv[j];
+      if (argument == "--json" || argument.rfind("--json=", 0) == 0) return subcommand;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -71,13 +97,19 @@ int RunCli(int argc, char** argv, std::unique_ptr<Command> serve) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
-    return status == 0 ? kExitPassed : kExitError;
+    if (status == 0) return kExitPassed;
+    if (const CLI::App* subcommand = JsonSubcommandOf(argc, argv, app)) {
+      FailureReport::Instance().Enable(subcommand->get_name());
+      FailureReport::Instance().Note(error.what());
+    }
+    return kExitError;
   }
 
   CommandContext context(options);
   if (options.version) return PrintVersions(context);
   for (CLI::App* subcommand : app.get_subcommands()) {
     if (auto found = bySubcommand.find(subcommand); found != bySubcommand.end()) {
+      if (AskedForJson(*subcommand)) FailureReport::Instance().Enable(subcommand->get_name());
       return found->second->Run(context);
     }
   }
@@ -87,13 +119,19 @@ int RunCli(int argc, char** argv, std::unique_ptr<Command> serve) {
 
 int RunMain(int argc, char** argv, std::unique_ptr<Command> serve) {
   // First, before any thread exists, so that every thread inherits the blocked signals.
-  InterruptHandler::Instance().Start();
+  InterruptHandler& interrupts = InterruptHandler::Instance();
+  interrupts.Start();
+  FailureReport& failure = FailureReport::Instance();
+  interrupts.SetEndReport(
+      [&failure](int status, const std::string& reason) { failure.Finish(status, reason); });
   int status = kExitError;
   try {
     status = RunCli(argc, argv, std::move(serve));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "lanprobe: %s\n", error.what());
+    failure.Note(error.what());
   }
+  failure.Finish(status);
   std::fflush(stdout);
   InterruptHandler::Instance().LeaveToExit();
   return status;
