@@ -27,17 +27,19 @@ constexpr const char* kFooter =
     "  -C DIR runs there instead. Identified adapters carry tests in factory mode only.\n"
     "  --factory runs in factory mode without editing files: when DIR has no diagconfig.xml,\n"
     "  lanprobe writes <diagconfig><factory/></diagconfig> there for the run and removes it\n"
-    "  afterwards (also on Ctrl-C and errors); when DIR has one, it must contain <factory/>,\n"
-    "  else lanprobe refuses. A temporary file left by a killed run is removed by the next run.\n"
+    "  afterwards however lanprobe ends (a signal, a closed output pipe, an error); when DIR has\n"
+    "  one, it must contain <factory/>, else lanprobe refuses. A temporary file left by a run\n"
+    "  killed outright is removed by the next run there, with a warning.\n"
     "\n"
     "JSON: id, catalog and run --json print lanprobe's documented schema (\"schema\": 1;\n"
     "docs/lanprobe-output.schema.json): adapters with typed properties and their tests, run\n"
-    "results with a summary. --json=raw (and send --json) print the reply's XML tree instead:\n"
-    "every element is {\"name\", \"attributes\": {name: value, in document order}, \"text\",\n"
-    "\"children\": [elements]}; an empty reply is null.\n"
+    "results with a summary; a command that fails without a document prints {\"schema\",\n"
+    "\"command\", \"failure\": {\"message\", \"exitStatus\"}}. --json=raw (and send --json) print\n"
+    "the reply's XML tree instead: every element is {\"name\", \"attributes\": {name: value,\n"
+    "in document order}, \"text\", \"children\": [elements]}; an empty reply is null.\n"
     "\n"
     "Exit status: 0 success or passed, 1 test failed, 2 usage or component error,\n"
-    "3 test blocked or canceled, 130 interrupted.";
+    "3 test blocked or canceled, 130 interrupted, 128+N ended by signal N.";
 
 // Whether `subcommand` prints JSON (--json, --json=raw) on this command line.
 bool AskedForJson(const CLI::App& subcommand) {

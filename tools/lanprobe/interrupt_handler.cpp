@@ -219,7 +219,9 @@ void InterruptHandler::Watch() {
         handOverDone_.notify_all();
       }
     }
-    if (signal == SIGUSR2 && info.si_code == SI_TKILL && info.si_pid == ::getpid()) continue;
+    // lanprobe's own wake-up (glibc reports pthread_kill's SI_TKILL as SI_USER); a SIGUSR2
+    // from another process ends it like the other signals.
+    if (signal == SIGUSR2 && info.si_code <= 0 && info.si_pid == ::getpid()) continue;
     if (handedOver && IsHandedOver(signal)) {
       // Came before the hand-over was seen: it is the other watcher's now.
       ::kill(::getpid(), signal);
