@@ -71,7 +71,10 @@ TEST(CliTerminal, CtrlCAtAScriptedPromptEndsItCanceledEveryTime) {
   const std::vector<TerminalResult> results =
       CtrlCAtThePrompt(install.Program(), {"run", "eth0", "promptTest"});
   ExpectCanceledEveryTime(results, "eth0 promptTest: canceled");
-  EXPECT_THAT(results.front().screen, HasSubstr("canceling promptTest on eth0"));
+  EXPECT_THAT(results.front().screen,
+              ::testing::AllOf(HasSubstr("canceling promptTest on eth0"),
+                               HasSubstr("the run is being canceled; the prompt gets the empty "
+                                         "answer")));
 }
 
 }  // namespace
