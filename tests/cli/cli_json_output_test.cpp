@@ -1,5 +1,7 @@
 // lanprobe --json driven as a process on the fixture machine: the documented schema with
 // its types, checked against docs/lanprobe-output.schema.json, and the raw tree on request.
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -189,6 +191,64 @@ TEST_F(CliJsonOutput, PowerOffIsItsOwnVerdict) {
   EXPECT_EQ(run["results"][0]["verdict"], "powerOff");
   EXPECT_TRUE(run["results"][0]["error"].is_null());
   EXPECT_EQ(run["summary"]["powerOff"], 1);
+}
+
+// Whatever fails under --json prints a document, with the exit status unchanged.
+TEST_F(CliJsonOutput, FailuresPrintAFailureDocument) {
+  ScopedTempDir alone;
+  std::filesystem::copy_file(LANPROBE_CLI, alone.File("lanprobe"));
+  const FakeComponentInstall fake;
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+    std::string message;
+    std::string program = LANPROBE_CLI;
+  };
+  const Case cases[] = {
+      {{"--factory", "run", "eth9", "linkTest", "--json"}, "run", "no adapter is named eth9"},
+      {{"--factory", "run", "eth9", "linkTest", "--json=raw"}, "run", "no adapter is named eth9"},
+      {{"--factory", "run", "eth0", "speedTest", "Speed=99999", "--json"},
+       "run",
+       "Speed=99999 is out of range: please enter a value between 0 and 10000"},
+      {{"--factory", "run", "--all", "--skip", "nope", "--json"},
+       "run",
+       "--skip nope: no such test"},
+      {{"id", "--json", "--xml"}, "id", "--xml excludes --json"},
+      {{"id", "--json=yaml"}, "id", "yaml"},
+      {{"catalog", "--json"}, "catalog", "cannot load the component", alone.File("lanprobe")},
+      {{"send", "--json", "--file", "/etc"}, "send", "cannot read /etc: a directory"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = Run(c.args, c.program);
+    EXPECT_EQ(result.status, 2) << c.message << result.err;
+    const Json document = Parse(result);
+    EXPECT_EQ(document["command"], c.command) << c.message;
+    EXPECT_EQ(document["failure"]["exitStatus"], 2) << c.message;
+    EXPECT_THAT(document["failure"].value("message", ""), HasSubstr(c.message));
+    // stderr says it as before.
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+  }
+
+  // A working directory that cannot be entered.
+  CliRun missing;
+  missing.args = {"-C", "/nonexistent", "id", "--json"};
+  const CliResult entered = RunLanprobe(missing);
+  EXPECT_EQ(entered.status, 2);
+  EXPECT_THAT(Parse(entered)["failure"].value("message", ""),
+              HasSubstr("cannot enter /nonexistent"));
+
+  // A signal that ends a run.
+  CliRun run;
+  run.program = fake.Program();
+  run.args = {"run", "eth0", "waitTest", "--json"};
+  run.onStderr = [](pid_t pid, const std::string& err) {
+    if (err.find("running 0%") != std::string::npos) ::kill(pid, SIGTERM);
+  };
+  const CliResult terminated = RunLanprobe(run);
+  EXPECT_EQ(terminated.status, 128 + SIGTERM);
+  const Json ended = Parse(terminated);
+  EXPECT_EQ(ended["failure"]["message"], "terminated");
+  EXPECT_EQ(ended["failure"]["exitStatus"], 128 + SIGTERM);
 }
 
 TEST(CliRawJson, KeepsTheXmlTree) {

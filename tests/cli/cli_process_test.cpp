@@ -1,5 +1,6 @@
 // The built lanprobe driven as a process on the fixture machine "several".
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,49 @@ TEST(CliSend, PrintsTheReplyAndFlagsErrorReplies) {
 
   const CliResult json = Lanprobe({"send", "--json", "<getDiagVersion/>"});
   EXPECT_EQ(JsonOf(json)["text"], "8.7.3.4153A (x86_64)");
+}
+
+// A command document comes from a regular file of at most 16 MiB: nothing waits on a FIFO,
+// reads a device without end or a directory.
+TEST(CliSend, ReadsOnlyRegularFilesOfBoundedSize) {
+  ScopedTempDir dir;
+  dir.Write("version.xml", "<getDiagVersion/>");
+  const CliResult read = Lanprobe({"send", "--file", dir.File("version.xml")});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "<diagVersion>8.7.3.4153A (x86_64)</diagVersion>");
+
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::filesystem::resize_file(dir.File("version.xml"), 16 * 1024 * 1024 + 1);
+  struct Case {
+    std::string file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/etc", "cannot read /etc: a directory, not a regular file"},
+      {"/dev/zero", "cannot read /dev/zero: a character device, not a regular file"},
+      {dir.File("fifo"), "a FIFO, not a regular file (pipe it into `lanprobe send -` instead)"},
+      {dir.File("version.xml"), "16777217 bytes, larger than the limit of 16 MiB"},
+      {dir.File("missing.xml"), "missing.xml: no such file"},
+  };
+  for (const Case& c : cases) {
+    CliRun run;
+    run.args = {"send", "--file", c.file};
+    run.timeoutMs = 10000;
+    const CliResult result = RunLanprobe(run);
+    EXPECT_FALSE(result.timedOut) << c.file;
+    EXPECT_EQ(result.status, 2) << c.file;
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+    EXPECT_EQ(result.out, "") << c.file;
+  }
+
+  // Standard input is a pipe as a rule, and bounded the same way.
+  CliRun endless;
+  endless.program = "/bin/sh";
+  endless.args = {"-c", std::string("exec ") + LANPROBE_CLI + " send - < /dev/zero"};
+  endless.timeoutMs = 10000;
+  const CliResult input = RunLanprobe(endless);
+  EXPECT_EQ(input.status, 2);
+  EXPECT_THAT(input.err, HasSubstr("from standard input: larger than the limit of 16 MiB"));
 }
 
 TEST(CliGlobal, VersionAndVerboseAndHelp) {

@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "command_context.h"
+#include "failure_report.h"
 #include "interrupt_handler.h"
 #include "test_result.h"
 #include "version_command.h"
@@ -26,17 +27,44 @@ constexpr const char* kFooter =
     "  -C DIR runs there instead. Identified adapters carry tests in factory mode only.\n"
     "  --factory runs in factory mode without editing files: when DIR has no diagconfig.xml,\n"
     "  lanprobe writes <diagconfig><factory/></diagconfig> there for the run and removes it\n"
-    "  afterwards (also on Ctrl-C and errors); when DIR has one, it must contain <factory/>,\n"
-    "  else lanprobe refuses. A temporary file left by a killed run is removed by the next run.\n"
+    "  afterwards however lanprobe ends (a signal, a closed output pipe, an error); when DIR has\n"
+    "  one, it must contain <factory/>, else lanprobe refuses. A temporary file left by a run\n"
+    "  killed outright is removed by the next run there, with a warning.\n"
     "\n"
     "JSON: id, catalog and run --json print lanprobe's documented schema (\"schema\": 1;\n"
     "docs/lanprobe-output.schema.json): adapters with typed properties and their tests, run\n"
-    "results with a summary. --json=raw (and send --json) print the reply's XML tree instead:\n"
-    "every element is {\"name\", \"attributes\": {name: value, in document order}, \"text\",\n"
-    "\"children\": [elements]}; an empty reply is null.\n"
+    "results with a summary; a command that fails without a document prints {\"schema\",\n"
+    "\"command\", \"failure\": {\"message\", \"exitStatus\"}}. --json=raw (and send --json) print\n"
+    "the reply's XML tree instead: every element is {\"name\", \"attributes\": {name: value,\n"
+    "in document order}, \"text\", \"children\": [elements]}; an empty reply is null.\n"
     "\n"
     "Exit status: 0 success or passed, 1 test failed, 2 usage or component error,\n"
-    "3 test blocked or canceled, 130 interrupted.";
+    "3 test blocked or canceled, 130 interrupted, 128+N ended by signal N.";
+
+// Whether `subcommand` prints JSON (--json, --json=raw) on this command line.
+bool AskedForJson(const CLI::App& subcommand) {
+  const CLI::Option* json = subcommand.get_option_no_throw("--json");
+  return json != nullptr && json->count() > 0;
+}
+
+// After a parse error the options are not all read: --json is looked for among the
+// arguments after the subcommand, if that has the flag.
+const CLI::App* JsonSubcommandOf(int argc, char** argv, const CLI::App& app) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    const std::vector<const CLI::App*> named = app.get_subcommands(
+        [&name](const CLI::App* candidate) { return candidate->check_name(name); });
+    if (named.empty()) continue;
+    const CLI::App* subcommand = named.front();
+    if (subcommand->get_option_no_throw("--json") == nullptr) return nullptr;
+    for (int j = i + 1; j < argc; ++j) {
+      const std::string argument = argv[j];
+      if (argument == "--json" || argument.rfind("--json=", 0) == 0) return subcommand;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -71,13 +99,19 @@ int RunCli(int argc, char** argv, std::unique_ptr<Command> serve) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
-    return status == 0 ? kExitPassed : kExitError;
+    if (status == 0) return kExitPassed;
+    if (const CLI::App* subcommand = JsonSubcommandOf(argc, argv, app)) {
+      FailureReport::Instance().Enable(subcommand->get_name());
+      FailureReport::Instance().Note(error.what());
+    }
+    return kExitError;
   }
 
   CommandContext context(options);
   if (options.version) return PrintVersions(context);
   for (CLI::App* subcommand : app.get_subcommands()) {
     if (auto found = bySubcommand.find(subcommand); found != bySubcommand.end()) {
+      if (AskedForJson(*subcommand)) FailureReport::Instance().Enable(subcommand->get_name());
       return found->second->Run(context);
     }
   }
@@ -87,13 +121,19 @@ int RunCli(int argc, char** argv, std::unique_ptr<Command> serve) {
 
 int RunMain(int argc, char** argv, std::unique_ptr<Command> serve) {
   // First, before any thread exists, so that every thread inherits the blocked signals.
-  InterruptHandler::Instance().Start();
+  InterruptHandler& interrupts = InterruptHandler::Instance();
+  interrupts.Start();
+  FailureReport& failure = FailureReport::Instance();
+  interrupts.SetEndReport(
+      [&failure](int status, const std::string& reason) { failure.Finish(status, reason); });
   int status = kExitError;
   try {
     status = RunCli(argc, argv, std::move(serve));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "lanprobe: %s\n", error.what());
+    failure.Note(error.what());
   }
+  failure.Finish(status);
   std::fflush(stdout);
   InterruptHandler::Instance().LeaveToExit();
   return status;

@@ -11,6 +11,7 @@
 
 #include "common/settings.h"
 #include "console.h"
+#include "failure_report.h"
 #include "interrupt_handler.h"
 #include "terminal.h"
 
@@ -18,6 +19,7 @@ namespace lanprobe::cli {
 
 void ReportProblem(const std::string& text) {
   Console::Instance().Message("lanprobe: " + text);
+  FailureReport::Instance().Note(text);
 }
 
 namespace {

@@ -39,7 +39,7 @@ int DeviceListCommand::Run(CommandContext& context) {
       ReportProblem(problem);
       return kExitError;
     }
-    std::fputs(DumpJson(DevicesDocument(name_, *root)).c_str(), stdout);
+    PrintDocument(DumpJson(DevicesDocument(name_, *root)));
     if (refused) ReportProblem(SummarizeError(ReadError(*root)));
     return refused ? kExitError : kExitPassed;
   }

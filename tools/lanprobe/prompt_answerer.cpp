@@ -1,6 +1,8 @@
 // Answers the component's operator prompts.
 #include "prompt_answerer.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -26,6 +28,11 @@ PromptAnswerer::PromptAnswerer(std::vector<std::string> scripted, bool terminal,
       terminal_(terminal),
       inputFd_(inputFd),
       wakeFd_(wakeFd) {}
+
+bool PromptAnswerer::Canceled() const {
+  pollfd wake = {wakeFd_, POLLIN, 0};
+  return wakeFd_ >= 0 && ::poll(&wake, 1, 0) == 1 && (wake.revents & POLLIN) != 0;
+}
 
 size_t PromptAnswerer::RemainingScripted() const {
   std::lock_guard guard(lock_);
@@ -54,7 +61,9 @@ std::string PromptAnswerer::Answer(const std::string& message) {
   }
   if (terminal_) {
     if (auto answer = AskOnTerminal(*prompt, inputFd_, wakeFd_)) return *answer;
-    console.Message("lanprobe: no answer given; the component gets the empty answer");
+    console.Message(Canceled() ? "lanprobe: the run is being canceled; the prompt gets the empty "
+                                 "answer"
+                               : "lanprobe: no answer given; the component gets the empty answer");
     return {};
   }
   ShowPrompt(*prompt);

@@ -19,6 +19,9 @@ class PromptAnswerer {
   size_t RemainingScripted() const;
 
  private:
+  /// The run is being canceled: `wakeFd` is readable.
+  bool Canceled() const;
+
   mutable std::mutex lock_;  // prompts of concurrent runs are answered one at a time
   std::deque<std::string> scripted_;
   bool terminal_;

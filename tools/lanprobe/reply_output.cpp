@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command_context.h"
+#include "failure_report.h"
 #include "json_rendering.h"
 
 namespace lanprobe::cli {
@@ -21,14 +22,18 @@ void ReplyFormatFlags::Define(CLI::App& command) {
   xmlFlag->excludes(jsonFlag);
 }
 
+void PrintDocument(const std::string& text) {
+  FailureReport::Instance().DocumentPrinted();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 bool PrintReply(const std::string& reply, ReplyFormat format) {
   if (format != ReplyFormat::kJson && format != ReplyFormat::kRawJson) {
-    std::fwrite(reply.data(), 1, reply.size(), stdout);
+    PrintDocument(reply);
     return true;
   }
   try {
-    const std::string json = ReplyToJson(reply);
-    std::fwrite(json.data(), 1, json.size(), stdout);
+    PrintDocument(ReplyToJson(reply));
     return true;
   } catch (const std::exception& error) {
     ReportProblem(std::string("the reply is not XML (") + error.what() + "): " + reply);

@@ -26,6 +26,9 @@ struct ReplyFormatFlags {
   void Define(CLI::App& command);
 };
 
+/// Writes a command's document (its output) to stdout.
+void PrintDocument(const std::string& text);
+
 /// Writes the reply to stdout exactly as returned (kXml) or as the JSON tree of the XML
 /// (kJson and kRawJson alike). False, with the reason on stderr, when JSON was asked for
 /// and the reply is not XML.

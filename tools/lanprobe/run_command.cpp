@@ -169,7 +169,7 @@ int RunCommand::RunSingle(CommandContext& context) {
   if (outcome.device.empty()) outcome.device = request.device;
   if (outcome.test.empty()) outcome.test = request.test;
   if (format_.format() == ReplyFormat::kJson) {
-    std::fputs(DumpJson(RunDocument({outcome}, ExitStatus(outcome.verdict))).c_str(), stdout);
+    PrintDocument(DumpJson(RunDocument({outcome}, ExitStatus(outcome.verdict))));
   } else if (format_.format() != ReplyFormat::kReadable) {
     if (!PrintReply(reply, format_.format())) return kExitError;
   } else {
@@ -285,9 +285,9 @@ int RunCommand::RunAll(CommandContext& context) {
     }
   }
   if (format_.format() == ReplyFormat::kJson) {
-    std::fputs(DumpJson(RunDocument(outcomes, status)).c_str(), stdout);
+    PrintDocument(DumpJson(RunDocument(outcomes, status)));
   } else if (format_.format() == ReplyFormat::kRawJson) {
-    std::puts(replies.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    PrintDocument(DumpJson(replies));
   } else if (format_.format() == ReplyFormat::kReadable) {
     const size_t width = IsTerminal(STDOUT_FILENO) ? TerminalColumns(STDOUT_FILENO) : 0;
     std::printf("\n%s", summary.Render(width).c_str());

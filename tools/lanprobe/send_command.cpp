@@ -1,10 +1,9 @@
 // `lanprobe send XML|-|--file FILE`: one raw command document, its reply printed.
 #include "send_command.h"
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <unistd.h>
 
+#include "bounded_read.h"
 #include "command_context.h"
 #include "interrupt_handler.h"
 #include "run_request.h"
@@ -25,11 +24,6 @@ bool CarriesError(const XmlObject& element) {
   return false;
 }
 
-bool ReadAll(std::istream& stream, std::string& text) {
-  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  return !stream.bad();
-}
-
 }  // namespace
 
 CLI::App* SendCommand::Define(CLI::App& app) {
@@ -37,7 +31,10 @@ CLI::App* SendCommand::Define(CLI::App& app) {
       app.add_subcommand("send", "Send one command document and print the reply as returned.");
   auto* xml = command->add_option(
       "XML", argument_, "the command document, e.g. '<getDiagVersion/>'; - reads standard input");
-  auto* file = command->add_option("-f,--file", file_, "read the command document from FILE");
+  auto* file =
+      command->add_option("-f,--file", file_,
+                          "read the command document from FILE (a regular file of at most " +
+                              SizeText(kMaxCommandBytes) + ")");
   xml->excludes(file);
   command->add_flag("--no-id", noId_,
                     "do not identify the adapters first (by default <id/> goes first, as a "
@@ -59,19 +56,31 @@ bool SendCommand::ReadRequest(std::string& request) const {
     request = argument_;
     return true;
   }
+  std::string error;
   if (source == kStandardInput) {
-    if (!ReadAll(std::cin, request)) {
-      ReportProblem("cannot read the command document from standard input");
+    if (!ReadBoundedStream(STDIN_FILENO, kMaxCommandBytes, request, error)) {
+      ReportProblem("cannot read the command document from standard input: " + error);
       return false;
     }
     return true;
   }
-  std::ifstream stream(source, std::ios::binary);
-  if (!stream || !ReadAll(stream, request)) {
-    ReportProblem("cannot read " + source);
-    return false;
+  RegularFile file;
+  switch (ReadRegularFile(source, kMaxCommandBytes, file, error)) {
+    case ReadOutcome::kRead:
+      request = std::move(file.text);
+      return true;
+    case ReadOutcome::kMissing:
+      ReportProblem("cannot read " + source + ": no such file");
+      return false;
+    case ReadOutcome::kRefused:
+      // A pipe or a process substitution goes through standard input instead.
+      ReportProblem("cannot read " + source + ": " + error +
+                    (error.find("a FIFO") != std::string::npos
+                         ? " (pipe it into `lanprobe send -` instead)"
+                         : ""));
+      return false;
   }
-  return true;
+  return false;
 }
 
 int SendCommand::Run(CommandContext& context) {

@@ -74,6 +74,9 @@ std::string RunTest(const XmlObject& request) {
       echo += "answer=" + value + "\n";
       if (value == "0") ++passes;
     }
+    // As the component's run, where a cancel that came during the try decides the result;
+    // this try ends as soon as it has its answers.
+    if (cancelRequested) return Result(device, test, "canceled", echo);
     return Result(device, test, passes == 2 ? "passed" : "failed", echo,
                   passes == 2 ? "" : "<error caption=\"Operator saw a fault\"/>");
   }
