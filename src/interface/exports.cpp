@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "common/affinity.h"
 #include "common/debug_log.h"
 #include "common/mda_error.h"
 #include "common/translation.h"
@@ -107,6 +108,8 @@ LANPROBE_EXPORT const char* SetCallback(LanprobeCallback callback) {
 
 LANPROBE_EXPORT const char* ExecuteXMLCommand(const char* xml) {
   try {
+    // Tests pin the thread that runs them; the host's thread leaves with its own mask.
+    const ScopedThreadAffinity hostMask;
     return ReturnResult(CommandResults(), "ExecuteXMLCommand", [&] { return CommandReply(xml); });
   } catch (...) {
     return nullptr;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -60,6 +61,38 @@ TEST_F(SharedFileUpdateTest, ReplacementKeepsPermissionsAndLeavesNothingBehind) 
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   EXPECT_EQ(FileCount(), 1u);
+}
+
+// Stations under other accounts share the register: a new one must be as readable as any new
+// file of the process, and a replaced one keeps what its owner gave it.
+TEST_F(SharedFileUpdateTest, NewFileTakesTheUmaskAndReplacedFileKeepsItsMode) {
+  struct Case {
+    mode_t umask;
+    mode_t created;
+  };
+  for (const Case c : {Case{002, 0664}, Case{022, 0644}}) {
+    SCOPED_TRACE(c.umask);
+    const mode_t saved = ::umask(c.umask);
+    const std::string path = dir_.File("new-" + std::to_string(c.umask) + ".xml");
+    const bool created = ReplaceXmlFile(XmlObject("<first/>"), path);
+    struct stat info {};
+    const int statted = ::stat(path.c_str(), &info);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // Root may give the file a group it is not in: the replacement must keep it.
+    const gid_t group = ::geteuid() == 0 ? 4242 : info.st_gid;
+    ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), group), 0);
+    const bool replaced = ReplaceXmlFile(XmlObject("<second/>"), path);
+    struct stat after {};
+    const int statted2 = ::stat(path.c_str(), &after);
+    ::umask(saved);
+    ASSERT_TRUE(created && replaced);
+    ASSERT_EQ(statted, 0);
+    EXPECT_EQ(info.st_mode & 07777, c.created);
+    ASSERT_EQ(statted2, 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_gid, group);
+  }
+  EXPECT_EQ(FileCount(), 2u);
 }
 
 TEST_F(SharedFileUpdateTest, FailedReplacementLeavesNothingBehind) {

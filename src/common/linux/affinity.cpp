@@ -1,5 +1,6 @@
 // CPU affinity on Linux: the "process" mask is the calling thread's scheduler
-// mask, the processors present are the online CPUs.
+// mask; the processors available are the mask the component was loaded with, within the
+// online CPUs (a container or cgroup may allow fewer than are online).
 #include "common/affinity.h"
 
 #include <fcntl.h>
@@ -88,7 +89,30 @@ std::optional<uint64_t> ReadOnlineCpus() {
   return ParseCpuList(std::string_view(buffer.data(), static_cast<size_t>(length)));
 }
 
+// The loading thread's mask, read as the library is loaded: the processors this process
+// was given, before any test pins anything.
+const std::optional<uint64_t> g_loadedMask = ReadCallingThreadMask();
+
 }  // namespace
+
+ScopedThreadAffinity::ScopedThreadAffinity() noexcept {
+  try {
+    for (int cpus = 1024; cpus <= kLargestCpuSetSize; cpus *= 2) {
+      saved_.assign(CPU_ALLOC_SIZE(cpus) / sizeof(unsigned long), 0);
+      const size_t size = saved_.size() * sizeof(unsigned long);
+      if (::sched_getaffinity(0, size, reinterpret_cast<cpu_set_t*>(saved_.data())) == 0) return;
+      if (errno != EINVAL) break;
+    }
+  } catch (...) {  // out of memory: nothing is put back
+  }
+  saved_.clear();
+}
+
+ScopedThreadAffinity::~ScopedThreadAffinity() {
+  if (saved_.empty()) return;
+  static_cast<void>(::sched_setaffinity(0, saved_.size() * sizeof(unsigned long),
+                                        reinterpret_cast<const cpu_set_t*>(saved_.data())));
+}
 
 bool dvmSetTaskAffinity(uint64_t mask) {
   DebugPrint("dvmSetTaskAffinity current process %X thread ID %X value %X\n", ProcessValue(),
@@ -105,7 +129,15 @@ uint64_t dvmGetTaskAffinity() {
 }
 
 uint64_t dvmGetCpuAvailMask() {
-  const uint64_t mask = ReadOnlineCpus().value_or(1);
+  const std::optional<uint64_t> online = ReadOnlineCpus();
+  uint64_t mask = 1;
+  if (g_loadedMask && online && (*g_loadedMask & *online) != 0) {
+    mask = *g_loadedMask & *online;
+  } else if (g_loadedMask && *g_loadedMask != 0) {
+    mask = *g_loadedMask;
+  } else if (online) {
+    mask = *online;
+  }
   DebugPrint("dvmGetCpuAvailMask current process %X thread ID %X value %X\n", ProcessValue(),
              ThreadId(), Low32(mask));
   return mask;

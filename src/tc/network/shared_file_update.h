@@ -44,7 +44,8 @@ SharedFilePath ResolveSharedFile(const std::string& path);
 /// Writes `document` to the file `path` leads to (ResolveSharedFile) so that a reader sees the
 /// old file or the new one whole, never a part, even after a crash: a temporary file beside
 /// that file is written (SaveFile), flushed to disk and renamed over it; the links to it stay.
-/// An existing file's permissions are kept. False when a step fails; the old file then stays
+/// An existing file's permissions and group are kept; a new file gets the mode any new file
+/// of this process gets (0666 under its umask). False when a step fails; the old file then stays
 /// as it was.
 bool ReplaceXmlFile(const XmlObject& document, const std::string& path);
 

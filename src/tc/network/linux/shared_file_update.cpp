@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,31 @@ std::string LinkTarget(const std::string& link) {
   if (length <= 0 || static_cast<size_t>(length) >= target.size()) return {};
   target.resize(static_cast<size_t>(length));
   return target;
+}
+
+// A new file beside `path` with a name nothing holds yet, made as open(2) makes any new file:
+// mode 0666 under the process's umask (and a directory's default ACL), so that a register
+// created by the first run is as shared as its lock file. -1 when none can be made.
+int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr int kTries = 100;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
+      // No entropy yet (early boot): the process and the try still make the name unique.
+      const uint64_t mix = (static_cast<uint64_t>(::getpid()) << 20) ^ TickCount() ^
+                           static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15u;
+      for (size_t i = 0; i < sizeof(bytes); ++i)
+        bytes[i] = static_cast<unsigned char>(mix >> (8 * i));
+    }
+    temporary = path + ".";
+    for (const unsigned char byte : bytes) temporary += kLetters[byte % (sizeof(kLetters) - 1)];
+    const int handle =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (handle >= 0 || errno != EEXIST) return handle;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -116,11 +142,14 @@ bool ReplaceXmlFile(const XmlObject& document, const std::string& linkedPath) {
   const SharedFilePath resolved = ResolveSharedFile(linkedPath);
   if (resolved.path.empty()) return false;
   const std::string& path = resolved.path;
-  std::string temporary = path + ".XXXXXX";
-  const int handle = ::mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  const int handle = CreateTemporaryBeside(path, temporary);
   if (handle < 0) return false;
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
+    // The replacement is the same shared file: its group where this process may give it
+    // (the group first, as a change of group may clear the set-group-id bit), then its mode.
+    static_cast<void>(::fchown(handle, static_cast<uid_t>(-1), existing.st_gid));
     static_cast<void>(::fchmod(handle, existing.st_mode & 07777));
   }
   ::close(handle);
