@@ -1,6 +1,7 @@
 // Error records raised by tests and the framework, and their XML form for replies.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -33,12 +34,17 @@ class MdaWarning {
   std::string detail_;
 };
 
-/// A fault found by a test; completed from the error catalog (ApplyCatalog).
-class MdaError : public MdaWarning {
+/// A fault found by a test; completed from the error catalog (ApplyCatalog). Raised only
+/// for a failure the host is told of as an `error` element. It is a std::exception as well,
+/// so that a handler that knows nothing of it still reports its caption.
+class MdaError : public MdaWarning, public std::exception {
  public:
   static constexpr const char* kDefaultErrorCode = "000000";
 
   MdaError(std::string caption, std::string detail, std::string seed);
+
+  /// The caption, untranslated.
+  const char* what() const noexcept override { return Caption().c_str(); }
 
   /// `error` with the attributes caption, time (now), errorCode and Seed (each
   /// when not empty), the detail as text and a `repairAction` child when set.

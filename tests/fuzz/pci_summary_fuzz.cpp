@@ -75,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(answer.NameIs("idResult") == 0, "identification answers idResult");
   } catch (const lanprobe::ParseError&) {
     Expect(false, "identification answers well-formed XML");
+  } catch (const lanprobe::MdaWarning&) {
+    Expect(false, "identification answers despite an odd summary");
   } catch (const std::exception& error) {
     // An odd summary leaves out what depends on it, never the whole identification.
     Expect(false, error.what());
-  } catch (const lanprobe::MdaWarning&) {
-    Expect(false, "identification answers despite an odd summary");
   }
   const std::shared_ptr<const lanprobe::PciSummary> summary = lanprobe::CurrentPciSummary();
   CheckIndex(*summary);

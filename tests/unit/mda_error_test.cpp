@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,13 @@ TEST_F(MdaErrorTest, RaisedAndCaughtByValueKeepingEveryField) {
     XmlObject element;
     caught.ToXml(element);  // still written as an error through the base
     EXPECT_EQ(element.name, "error");
+  }
+
+  // A handler that knows only std::exception still names the fault by its caption.
+  try {
+    throw FrontendError("Device not found", "eth9");
+  } catch (const std::exception& caught) {
+    EXPECT_STREQ(caught.what(), "Device not found");
   }
 }
 
