@@ -11,7 +11,7 @@
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "tc/network/checks/check_table.h"
-#include "tc/network/management_library/mapi_test_factory.h"
+#include "tc/network/management_library/mapi_check_factory.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {

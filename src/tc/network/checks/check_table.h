@@ -7,7 +7,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "framework/test.h"
+#include "framework/check.h"
 
 namespace lanprobe {
 

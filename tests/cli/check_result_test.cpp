@@ -1,5 +1,5 @@
 // Reading a run's reply, its printed report and the exit statuses.
-#include "test_result.h"
+#include "check_result.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The vendor-library test classes: their saved form, copies, parameters and the adapters they
 // refuse. Their runs through the library are covered through the exports.
-#include "tc/network/management_library/mapi_test.h"
+#include "tc/network/management_library/mapi_check.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
-#include "tc/network/management_library/mapi_test_factory.h"
+#include "tc/network/management_library/mapi_check_factory.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {

@@ -9,9 +9,9 @@
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
 #include "common/xml_object.h"
+#include "framework/check.h"
 #include "framework/device.h"
 #include "framework/parameter.h"
-#include "framework/test.h"
 
 namespace lanprobe {
 namespace {
