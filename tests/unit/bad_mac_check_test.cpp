@@ -17,7 +17,7 @@ using testing::Describe;
 using testing::FailedWith;
 using testing::Outcome;
 
-class MacBadAddrCheckTestTest : public testing::GenericNetworkTestFixture {
+class BadMacCheckTest : public testing::GenericNetworkTestFixture {
  protected:
   void SetUp() override {
     GenericNetworkTestFixture::SetUp();
@@ -27,7 +27,7 @@ class MacBadAddrCheckTestTest : public testing::GenericNetworkTestFixture {
   }
 };
 
-TEST_F(MacBadAddrCheckTestTest, IdentityAndCatalogEntry) {
+TEST_F(BadMacCheckTest, IdentityAndCatalogEntry) {
   MacBadAddrCheckTest test(device_);
   EXPECT_EQ(Describe(XmlObject(test.catalogEntry())),
             "test name='MACBadAddrTest' caption='Check for bad MAC addresses' description='This "
@@ -36,7 +36,7 @@ TEST_F(MacBadAddrCheckTestTest, IdentityAndCatalogEntry) {
   testing::ExpectPersistentTest(test, "MacBadAddrCheckTest");
 }
 
-TEST_F(MacBadAddrCheckTestTest, RunsAgainstTheBadAddressList) {
+TEST_F(BadMacCheckTest, RunsAgainstTheBadAddressList) {
   struct Case {
     const char* list;  // nullptr: no file
     const char* outcome;
@@ -65,7 +65,7 @@ TEST_F(MacBadAddrCheckTestTest, RunsAgainstTheBadAddressList) {
   }
 }
 
-TEST_F(MacBadAddrCheckTestTest, LogsTheVerdict) {
+TEST_F(BadMacCheckTest, LogsTheVerdict) {
   dir_.Write("mallist.xml", "<mallist><mal>00-1A-4B-12-</mal></mallist>");
   SetDebugEnabled(true);
   MacBadAddrCheckTest test(device_);

@@ -17,7 +17,8 @@ using testing::Describe;
 using testing::FailedWith;
 using testing::Outcome;
 
-class MacRangeCheckTestTest : public testing::GenericNetworkTestFixture {
+// Plural: MacRangeCheckTest is the class under test.
+class MacRangeCheckTests : public testing::GenericNetworkTestFixture {
  protected:
   void SetUp() override {
     GenericNetworkTestFixture::SetUp();
@@ -27,7 +28,7 @@ class MacRangeCheckTestTest : public testing::GenericNetworkTestFixture {
   }
 };
 
-TEST_F(MacRangeCheckTestTest, IdentityAndCatalogEntry) {
+TEST_F(MacRangeCheckTests, IdentityAndCatalogEntry) {
   MacRangeCheckTest test(device_);
   EXPECT_EQ(Describe(XmlObject(test.catalogEntry())),
             "test name='MACRangeTest' caption='MAC Range check test' description='Verifies MAC "
@@ -36,7 +37,7 @@ TEST_F(MacRangeCheckTestTest, IdentityAndCatalogEntry) {
   testing::ExpectPersistentTest(test, "MacRangeCheckTest");
 }
 
-TEST_F(MacRangeCheckTestTest, RunsAgainstTheRangeList) {
+TEST_F(MacRangeCheckTests, RunsAgainstTheRangeList) {
   struct Case {
     const char* list;  // nullptr: no file
     const char* outcome;
@@ -66,7 +67,7 @@ TEST_F(MacRangeCheckTestTest, RunsAgainstTheRangeList) {
   }
 }
 
-TEST_F(MacRangeCheckTestTest, LogsTheVerdict) {
+TEST_F(MacRangeCheckTests, LogsTheVerdict) {
   dir_.Write("macrange.xml", "<maclist><mac>00-22-33</mac></maclist>");
   SetDebugEnabled(true);
   MacRangeCheckTest test(device_);
