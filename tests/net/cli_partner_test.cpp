@@ -264,10 +264,10 @@ class HostileNode {
   std::thread thread_;
 };
 
-class CliPartnerTest : public NetworkTest {
+class CliPartnerTest : public NetLabTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    NetLabTest::SetUp();
     if (IsSkipped()) return;
     peer_ = std::make_unique<PeerNamespace>();
     ASSERT_TRUE(peer_->valid());

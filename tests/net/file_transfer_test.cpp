@@ -162,10 +162,10 @@ std::string OkReply(const std::string& body) {
          "\r\n\r\n" + body;
 }
 
-class FileTransferTest : public NetworkTest {
+class FileTransferTest : public NetLabTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    NetLabTest::SetUp();
     if (IsSkipped()) return;
     peer_ = std::make_unique<PeerNamespace>();
     ASSERT_TRUE(peer_->valid());

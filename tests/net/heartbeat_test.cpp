@@ -84,10 +84,10 @@ class RawPartner {
   std::thread thread_;
 };
 
-class HeartbeatTest : public NetworkTest {
+class HeartbeatTest : public NetLabTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    NetLabTest::SetUp();
     if (IsSkipped()) return;
     peer_ = std::make_unique<PeerNamespace>();
     ASSERT_TRUE(peer_->valid());

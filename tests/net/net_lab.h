@@ -87,7 +87,7 @@ class VethPair {
 bool MakeAdapterSysroot(const std::string& directory, const std::string& interfaceName);
 
 /// Base fixture of network tests: skips when the binary has no private network.
-class NetworkTest : public ::testing::Test {
+class NetLabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!InPrivateNetwork()) GTEST_SKIP() << "needs root for a private network namespace";

@@ -149,10 +149,10 @@ class Responder {
   std::thread thread_;
 };
 
-class PingTest : public NetworkTest {
+class PingTest : public NetLabTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    NetLabTest::SetUp();
     if (IsSkipped()) return;
     SetClockSpeed(kClockSpeed);
     ASSERT_TRUE(peer.valid());

@@ -131,10 +131,10 @@ class WakeUpServer {
   std::thread thread_;
 };
 
-class WolTest : public NetworkTest {
+class WolTest : public NetLabTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    NetLabTest::SetUp();
     if (IsSkipped()) return;
     peer_ = std::make_unique<PeerNamespace>();
     ASSERT_TRUE(peer_->valid());
