@@ -296,7 +296,7 @@ TEST(CliFactory, RemovesTheConfigLeftByAKilledRun) {
   dir.Write("diagconfig.xml", "<diagconfig writtenBy=\"lanprobe --factory\" pid=\"" +
                                   std::to_string(gone) + "\"><factory/></diagconfig>\n");
   const CliResult result = Lanprobe({"-C", dir.path().string(), "id"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(result.err, HasSubstr("left behind"));
   EXPECT_FALSE(std::filesystem::exists(dir.File("diagconfig.xml")));
 }

@@ -47,7 +47,7 @@ class FactoryBrowserTest(unittest.TestCase):
 
     def tearDown(self):
         self.browser.close()
-        self.assertEqual(self.server.stop(), 0)
+        self.assertEqual(self.server.stop(), 0, self.server.stderr)
 
     def click(self, device, test):
         self.browser.evaluate(run_button(device, test) + ".click()")

@@ -36,6 +36,7 @@ class Server:
         self.args = args
         self.env = dict(os.environ, **(env or {}))
         self.proc = None
+        self.stderr = ""
         self.url = self.token = self.host = None
         self.port = 0
 
@@ -72,6 +73,8 @@ class Server:
             self.proc.wait(timeout=WAIT_SECONDS)
             status = None
         self.proc.stdout.close()
+        # Kept for the failure message of a test that checks the exit status.
+        self.stderr = self.proc.stderr.read().decode(errors="replace")
         self.proc.stderr.close()
         self.proc = None
         shutil.rmtree(self.dir, ignore_errors=True)
