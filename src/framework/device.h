@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/persistent.h"
+#include "framework/check.h"
 #include "framework/device_interface.h"
 #include "framework/diagnosis.h"
-#include "framework/test.h"
 
 namespace lanprobe {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "interface/test_component.h"
+#include "interface/component.h"
 
 namespace lanprobe {
 

@@ -5,7 +5,7 @@
 
 #include "common/debug_log.h"
 #include "common/run_mode.h"
-#include "interface/test_component.h"
+#include "interface/component.h"
 
 namespace lanprobe {
 namespace {

@@ -2,9 +2,9 @@
 // countdown of a heartbeat wait.
 #include <gtest/gtest.h>
 
+#include "check_result.h"
 #include "progress_display.h"
 #include "support/scoped_temp_dir.h"
-#include "test_result.h"
 
 namespace lanprobe::cli {
 namespace {

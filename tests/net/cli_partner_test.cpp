@@ -264,23 +264,15 @@ class HostileNode {
   std::thread thread_;
 };
 
-class CliPartnerTest : public NetworkTest {
+class CliPartnerTest : public PeerLinkTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
-    if (IsSkipped()) return;
-    peer_ = std::make_unique<PeerNamespace>();
-    ASSERT_TRUE(peer_->valid());
-    link_ = std::make_unique<VethPair>(*peer_, "lpn0", "lpp0");
-    ASSERT_TRUE(link_->valid());
+    PeerLinkTest::SetUp();
+    if (!Linked()) return;
     sysroot_ = dir_.File("sysroot");
     work_ = dir_.File("work");
     std::filesystem::create_directory(work_);
     ASSERT_TRUE(MakeAdapterSysroot(sysroot_, "lpn0"));
-  }
-  void TearDown() override {
-    link_.reset();
-    peer_.reset();
   }
 
   /// The node under test: the component run by lanprobe on the sysroot whose eth0 is lpn0.
@@ -298,8 +290,6 @@ class CliPartnerTest : public NetworkTest {
   ScopedTempDir dir_;
   std::string sysroot_;
   std::string work_;
-  std::unique_ptr<PeerNamespace> peer_;
-  std::unique_ptr<VethPair> link_;
 };
 
 TEST_F(CliPartnerTest, HeartbeatFromThePartnerPassesTheNodesTest) {

@@ -30,9 +30,9 @@
 #include "common/xml_object.h"
 #include "net/net_lab.h"
 #include "support/scoped_temp_dir.h"
+#include "tc/network/checks/file_transfer_check.h"
 #include "tc/network/checksum_file.h"
 #include "tc/network/http_file_fetch.h"
-#include "tc/network/checks/file_transfer_check.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe::testing {
@@ -162,15 +162,11 @@ std::string OkReply(const std::string& body) {
          "\r\n\r\n" + body;
 }
 
-class FileTransferTest : public NetworkTest {
+class FileTransferTest : public PeerLinkTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
-    if (IsSkipped()) return;
-    peer_ = std::make_unique<PeerNamespace>();
-    ASSERT_TRUE(peer_->valid());
-    link_ = std::make_unique<VethPair>(*peer_, "lpn0", "lpp0");
-    ASSERT_TRUE(link_->valid());
+    PeerLinkTest::SetUp();
+    if (!Linked()) return;
     server_ = std::make_unique<PeerHttpServer>(*peer_);
     ASSERT_TRUE(server_->valid());
     device_.setInterfaceId("lpn0");
@@ -192,8 +188,7 @@ class FileTransferTest : public NetworkTest {
   }
   void TearDown() override {
     server_.reset();
-    link_.reset();
-    peer_.reset();
+    PeerLinkTest::TearDown();
     SetSysrootForTesting("");
     SetClockSpeed(1);
     SetDebugEnabled(false);
@@ -255,8 +250,6 @@ class FileTransferTest : public NetworkTest {
 
   ScopedTempDir cwd_{true};
   ScopedTempDir sysroot_;
-  std::unique_ptr<PeerNamespace> peer_;
-  std::unique_ptr<VethPair> link_;
   std::unique_ptr<PeerHttpServer> server_;
   NetworkDevice device_{"eth1"};
   NetFileTransferTest test_{device_};

@@ -15,8 +15,8 @@
 #include "common/xml_object.h"
 #include "net/net_lab.h"
 #include "support/scoped_temp_dir.h"
-#include "tc/network/heartbeat_exchange.h"
 #include "tc/network/checks/heartbeat_check.h"
+#include "tc/network/heartbeat_exchange.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe::testing {
@@ -84,22 +84,14 @@ class RawPartner {
   std::thread thread_;
 };
 
-class HeartbeatTest : public NetworkTest {
+class HeartbeatTest : public PeerLinkTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
-    if (IsSkipped()) return;
-    peer_ = std::make_unique<PeerNamespace>();
-    ASSERT_TRUE(peer_->valid());
-    link_ = std::make_unique<VethPair>(*peer_, "lpn0", "lpp0");
-    ASSERT_TRUE(link_->valid());
+    PeerLinkTest::SetUp();
+    if (!Linked()) return;
     device_.setInterfaceId("lpn0");
     device_.setIpAddress(kNodeAddress);
     device_.setMacAddress("02-00-00-00-4D-01");
-  }
-  void TearDown() override {
-    link_.reset();
-    peer_.reset();
   }
 
   /// Runs the test once (no retries) and answers its result document.
@@ -115,8 +107,6 @@ class HeartbeatTest : public NetworkTest {
   }
 
   ScopedTempDir dir_{true};
-  std::unique_ptr<PeerNamespace> peer_;
-  std::unique_ptr<VethPair> link_;
   NetworkDevice device_{"eth1"};
   NetHeartbeatTest test_{&device_};
 };

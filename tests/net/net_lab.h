@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,11 +88,34 @@ class VethPair {
 bool MakeAdapterSysroot(const std::string& directory, const std::string& interfaceName);
 
 /// Base fixture of network tests: skips when the binary has no private network.
-class NetworkTest : public ::testing::Test {
+class NetLabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!InPrivateNetwork()) GTEST_SKIP() << "needs root for a private network namespace";
   }
+};
+
+/// A network test with a peer namespace joined to this one by the veth pair lpn0 (here) and
+/// lpp0 (in the peer). A derived SetUp goes on only when `Linked()`.
+class PeerLinkTest : public NetLabTest {
+ protected:
+  void SetUp() override {
+    NetLabTest::SetUp();
+    if (IsSkipped()) return;
+    peer_ = std::make_unique<PeerNamespace>();
+    ASSERT_TRUE(peer_->valid());
+    link_ = std::make_unique<VethPair>(*peer_, "lpn0", "lpp0");
+    ASSERT_TRUE(link_->valid());
+  }
+  void TearDown() override {
+    link_.reset();
+    peer_.reset();
+  }
+  /// False when SetUp skipped or failed.
+  bool Linked() const { return link_ != nullptr && link_->valid(); }
+
+  std::unique_ptr<PeerNamespace> peer_;
+  std::unique_ptr<VethPair> link_;
 };
 
 }  // namespace lanprobe::testing

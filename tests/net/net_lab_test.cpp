@@ -12,8 +12,6 @@
 namespace lanprobe::testing {
 namespace {
 
-class NetLabTest : public NetworkTest {};
-
 TEST_F(NetLabTest, PeerAnswersOverTheVethPairAndCarrierFollowsIt) {
   PeerNamespace peer;
   ASSERT_TRUE(peer.valid());

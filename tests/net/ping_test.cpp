@@ -22,10 +22,10 @@
 #include "common/clock.h"
 #include "common/xml_object.h"
 #include "net/net_lab.h"
+#include "tc/network/checks/ping_check.h"
 #include "tc/network/echo_reply.h"
 #include "tc/network/icmp_echo.h"
 #include "tc/network/internet_checksum.h"
-#include "tc/network/checks/ping_check.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe::testing {
@@ -149,10 +149,10 @@ class Responder {
   std::thread thread_;
 };
 
-class PingTest : public NetworkTest {
+class PingTest : public NetLabTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    NetLabTest::SetUp();
     if (IsSkipped()) return;
     SetClockSpeed(kClockSpeed);
     ASSERT_TRUE(peer.valid());

@@ -18,8 +18,8 @@
 #include "common/xml_object.h"
 #include "net/net_lab.h"
 #include "support/scoped_temp_dir.h"
-#include "tc/network/network_device.h"
 #include "tc/network/checks/wake_on_lan_check.h"
+#include "tc/network/network_device.h"
 #include "tc/network/wake_up_request.h"
 
 namespace lanprobe::testing {
@@ -131,22 +131,14 @@ class WakeUpServer {
   std::thread thread_;
 };
 
-class WolTest : public NetworkTest {
+class WolTest : public PeerLinkTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
-    if (IsSkipped()) return;
-    peer_ = std::make_unique<PeerNamespace>();
-    ASSERT_TRUE(peer_->valid());
-    link_ = std::make_unique<VethPair>(*peer_, "lpn0", "lpp0");
-    ASSERT_TRUE(link_->valid());
+    PeerLinkTest::SetUp();
+    if (!Linked()) return;
     device_.setInterfaceId("lpn0");
     device_.setIpAddress("10.77.0.1");
     device_.setMacAddress("02-00-00-00-4D-01");
-  }
-  void TearDown() override {
-    link_.reset();
-    peer_.reset();
   }
 
   XmlObject Run(const char* retries = "0") {
@@ -167,8 +159,6 @@ class WolTest : public NetworkTest {
   const std::string marker_ = dir_.File("powered-off");
   // Every run powers off by touching a file, never the machine.
   ScopedEnv powerOff_{"LANPROBE_POWEROFF_COMMAND", ("touch " + marker_).c_str()};
-  std::unique_ptr<PeerNamespace> peer_;
-  std::unique_ptr<VethPair> link_;
   NetworkDevice device_{"eth1"};
   NICWolTest test_{&device_};
 };

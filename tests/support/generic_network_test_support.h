@@ -16,7 +16,7 @@
 #include "common/persistence_factory.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
-#include "framework/test.h"
+#include "framework/check.h"
 #include "support/scoped_temp_dir.h"
 #include "tc/network/network_device.h"
 

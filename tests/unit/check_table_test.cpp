@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -37,6 +38,17 @@ TEST(CheckTableTest, EveryRowNamesItsClassAndBuildsItsTest) {
     EXPECT_EQ(test->name(), row.testName);
     EXPECT_EQ(test->device(), &device);
     EXPECT_TRUE(test->needsExclusiveDevice());
+  }
+}
+
+// The stem column is what ties a class and its test to a file; a renamed file must take it along.
+TEST(CheckTableTest, EveryRowsStemNamesItsSourceFiles) {
+  const std::filesystem::path checks = LANPROBE_FIXTURES_DIR "/../../src/tc/network/checks";
+  for (const NetworkTestClass& row : NetworkTestClasses()) {
+    SCOPED_TRACE(row.className);
+    const std::string stem = row.fileStem;
+    EXPECT_TRUE(std::filesystem::is_regular_file(checks / (stem + ".cpp")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(checks / (stem + ".h")));
   }
 }
 

@@ -11,7 +11,7 @@
 #include "common/debug_log.h"
 #include "support/fifo_wait.h"
 #include "support/scoped_temp_dir.h"
-#include "support/scripted_test.h"
+#include "support/scripted_check.h"
 
 namespace lanprobe {
 namespace {

@@ -16,9 +16,9 @@
 #include "host/message_log.h"
 #include "interface/component_lifecycle.h"
 #include "support/scoped_temp_dir.h"
-#include "support/scripted_test.h"
-#include "tc/network/network_device.h"
+#include "support/scripted_check.h"
 #include "tc/network/checks/check_assignment.h"
+#include "tc/network/network_device.h"
 
 namespace lanprobe {
 namespace {

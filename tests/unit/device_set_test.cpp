@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "support/scripted_test.h"
+#include "support/scripted_check.h"
 
 namespace lanprobe {
 namespace {

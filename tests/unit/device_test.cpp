@@ -14,7 +14,7 @@
 #include "framework/host_link.h"
 #include "support/fake_host_link.h"
 #include "support/scoped_temp_dir.h"
-#include "support/scripted_test.h"
+#include "support/scripted_check.h"
 
 namespace lanprobe {
 namespace {

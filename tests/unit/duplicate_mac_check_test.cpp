@@ -33,7 +33,7 @@ using testing::Outcome;
 
 constexpr const char* kRegister = "dupmaclist.xml";
 
-class DupMACTestTest : public testing::GenericNetworkTestFixture {
+class DuplicateMacCheckTest : public testing::GenericNetworkTestFixture {
  protected:
   std::string Register() const { return dir_.Read(kRegister); }
   // The register as loaded: root, then each entry's attributes.
@@ -44,7 +44,7 @@ class DupMACTestTest : public testing::GenericNetworkTestFixture {
   }
 };
 
-TEST_F(DupMACTestTest, IdentityAndCatalogEntry) {
+TEST_F(DuplicateMacCheckTest, IdentityAndCatalogEntry) {
   DupMACTest test(device_);
   EXPECT_EQ(Describe(XmlObject(test.catalogEntry())),
             "test name='dupMacTest' caption='Duplicate MAC address test' description='Verifies the "
@@ -53,7 +53,7 @@ TEST_F(DupMACTestTest, IdentityAndCatalogEntry) {
   testing::ExpectPersistentTest(test, "DupMACTest");
 }
 
-TEST_F(DupMACTestTest, RecordsEachNewAddressOnce) {
+TEST_F(DuplicateMacCheckTest, RecordsEachNewAddressOnce) {
   DupMACTest test(device_);
   EXPECT_EQ(Outcome(RunAsHost(test)), "passed");
   EXPECT_EQ(Entries(), "DUPMACAddressList; MACAddress Index='1' MAC='00-1A-4B-12-34-56'");
@@ -77,7 +77,7 @@ TEST_F(DupMACTestTest, RecordsEachNewAddressOnce) {
   EXPECT_EQ(names, (std::set<std::string>{"dupmaclist.xml", "dupmaclist.xml.lock"}));
 }
 
-TEST_F(DupMACTestTest, RegisterErrors) {
+TEST_F(DuplicateMacCheckTest, RegisterErrors) {
   struct Case {
     const char* content;
     const char* caption;  // nullptr: passes
@@ -107,7 +107,7 @@ TEST_F(DupMACTestTest, RegisterErrors) {
   EXPECT_THAT(Entries(), ::testing::EndsWith("MACAddress Index='4' MAC='00-1A-4B-12-34-56'"));
 }
 
-TEST_F(DupMACTestTest, ANewEntryIsNumberedAfterEveryChildWhateverItsName) {
+TEST_F(DuplicateMacCheckTest, ANewEntryIsNumberedAfterEveryChildWhateverItsName) {
   dir_.Write(kRegister,
              "<DUPMACAddressList><Station name='line 3'/>"
              "<MACAddress Index='1' MAC='00-1A-4B-12-34-57'/></DUPMACAddressList>");
@@ -116,7 +116,7 @@ TEST_F(DupMACTestTest, ANewEntryIsNumberedAfterEveryChildWhateverItsName) {
   EXPECT_THAT(Entries(), ::testing::EndsWith("MACAddress Index='3' MAC='00-1A-4B-12-34-56'"));
 }
 
-TEST_F(DupMACTestTest, MalformedRegisterIsKept) {
+TEST_F(DuplicateMacCheckTest, MalformedRegisterIsKept) {
   const std::string broken = "<DUPMACAddressList><MACAddress Index='1' MAC='00-1A-4B-12-34-57'/>";
   dir_.Write(kRegister, broken);
   DupMACTest test(device_);
@@ -126,14 +126,14 @@ TEST_F(DupMACTestTest, MalformedRegisterIsKept) {
   EXPECT_EQ(Register(), broken);
 }
 
-TEST_F(DupMACTestTest, EmptyRegisterStartsAfresh) {
+TEST_F(DuplicateMacCheckTest, EmptyRegisterStartsAfresh) {
   dir_.Write(kRegister, "");
   DupMACTest test(device_);
   EXPECT_EQ(Outcome(RunAsHost(test)), "passed");
   EXPECT_EQ(Entries(), "DUPMACAddressList; MACAddress Index='1' MAC='00-1A-4B-12-34-56'");
 }
 
-TEST_F(DupMACTestTest, AddressOfAnotherLengthIsNotRecorded) {
+TEST_F(DuplicateMacCheckTest, AddressOfAnotherLengthIsNotRecorded) {
   for (const char* mac : {"", "00-1A-4B-12-34", "00-1A-4B-12-34-56-78"}) {
     device_.setMacAddress(mac);
     DupMACTest test(device_);
@@ -142,7 +142,7 @@ TEST_F(DupMACTestTest, AddressOfAnotherLengthIsNotRecorded) {
   EXPECT_FALSE(std::filesystem::exists(kRegister));
 }
 
-TEST_F(DupMACTestTest, RegisterThatCannotBeOpenedIsNotReplaced) {
+TEST_F(DuplicateMacCheckTest, RegisterThatCannotBeOpenedIsNotReplaced) {
   // A socket is there but cannot be opened as a file, whoever the user is.
   const int handle = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(handle, 0);
@@ -159,14 +159,14 @@ TEST_F(DupMACTestTest, RegisterThatCannotBeOpenedIsNotReplaced) {
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
 }
 
-TEST_F(DupMACTestTest, RegisterThatCannotBeWrittenFails) {
+TEST_F(DuplicateMacCheckTest, RegisterThatCannotBeWrittenFails) {
   std::filesystem::create_directory(kRegister);
   DupMACTest test(device_);
   EXPECT_THAT(Outcome(RunAsHost(test)),
               FailedWith("Could not write the duplicate MAC address register", "./dupmaclist.xml"));
 }
 
-TEST_F(DupMACTestTest, FailsWhenAnotherSystemHoldsTheRegisterTooLong) {
+TEST_F(DuplicateMacCheckTest, FailsWhenAnotherSystemHoldsTheRegisterTooLong) {
   // Held for good: the run gives up after ten seconds of (fast) clock time.
   const ExclusiveFileLock other("./dupmaclist.xml.lock", 0);
   ASSERT_TRUE(other.held());
@@ -179,10 +179,10 @@ TEST_F(DupMACTestTest, FailsWhenAnotherSystemHoldsTheRegisterTooLong) {
   EXPECT_FALSE(std::filesystem::exists(kRegister));
 }
 
-class SharedRegisterTest : public DupMACTestTest {
+class SharedRegisterTest : public DuplicateMacCheckTest {
  protected:
   void SetUp() override {
-    DupMACTestTest::SetUp();
+    DuplicateMacCheckTest::SetUp();
     // The station's ./dupmaclist.xml leads through two links to the shared register; the
     // second link is relative to its own directory, not to the station's.
     shared_.Write("register.xml",
@@ -332,12 +332,12 @@ void ExpectEveryEntry(const std::string& registerPath) {
   EXPECT_EQ(recorded, expected);
 }
 
-TEST_F(DupMACTestTest, ConcurrentSystemsLoseNoEntry) {
+TEST_F(DuplicateMacCheckTest, ConcurrentSystemsLoseNoEntry) {
   RunConcurrentSystems(std::vector<std::filesystem::path>(kSystems, dir_.path()));
   ExpectEveryEntry(kRegister);
 }
 
-TEST_F(DupMACTestTest, StationsSharingARegisterThroughLinksLoseNoEntry) {
+TEST_F(DuplicateMacCheckTest, StationsSharingARegisterThroughLinksLoseNoEntry) {
   // Each station has its own directory; one links to the shared register by a relative path,
   // the other by an absolute one. The register starts empty, as an operator would set it up.
   testing::ScopedTempDir shared;

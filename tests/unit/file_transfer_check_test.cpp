@@ -19,9 +19,9 @@ using testing::Describe;
 using testing::FailedWith;
 using testing::Outcome;
 
-class NetFileTransferTestTest : public testing::GenericNetworkTestFixture {};
+class FileTransferCheckTest : public testing::GenericNetworkTestFixture {};
 
-TEST_F(NetFileTransferTestTest, IdentityAndCatalogEntryWithItsFourParameters) {
+TEST_F(FileTransferCheckTest, IdentityAndCatalogEntryWithItsFourParameters) {
   SetDebugEnabled(true);
   ::testing::internal::CaptureStderr();
   NetFileTransferTest test(device_);
@@ -92,7 +92,7 @@ TEST(TransferRuleTest, TimeoutTextAndSpeedRule) {
   EXPECT_TRUE(TransferRateTooLow(400000, 0));
 }
 
-TEST_F(NetFileTransferTestTest, FailuresBeforeAnyTraffic) {
+TEST_F(FileTransferCheckTest, FailuresBeforeAnyTraffic) {
   struct Case {
     std::string attributes;
     std::string caption;

@@ -15,9 +15,9 @@ using testing::Describe;
 using testing::FailedWith;
 using testing::Outcome;
 
-using NICFirmwareTestTest = testing::GenericNetworkTestFixture;
+using FirmwareCheckTest = testing::GenericNetworkTestFixture;
 
-TEST_F(NICFirmwareTestTest, IdentityAndCatalogEntryWithTheFirmwareParameter) {
+TEST_F(FirmwareCheckTest, IdentityAndCatalogEntryWithTheFirmwareParameter) {
   NICFirmwareTest test(device_);
   EXPECT_EQ(Describe(XmlObject(test.catalogEntry())),
             "test name='NicFirmwareTest' caption='Firmware test' description='This test verifies "
@@ -28,7 +28,7 @@ TEST_F(NICFirmwareTestTest, IdentityAndCatalogEntryWithTheFirmwareParameter) {
   testing::ExpectPersistentTest(test, "NICFirmwareTest");
 }
 
-TEST_F(NICFirmwareTestTest, ExactMatchOrALongEnoughPartPasses) {
+TEST_F(FirmwareCheckTest, ExactMatchOrALongEnoughPartPasses) {
   struct Case {
     const char* actual;
     const char* attributes;

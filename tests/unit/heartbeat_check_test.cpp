@@ -26,7 +26,7 @@ Attributes AttributesOf(const XmlObject& element) {
   return attributes;
 }
 
-TEST(NetHeartbeatTestTest, CatalogEntryCarriesTheTimeoutParameterAfterRetries) {
+TEST(HeartbeatCheckTest, CatalogEntryCarriesTheTimeoutParameterAfterRetries) {
   NetworkDevice device("eth0");
   NetHeartbeatTest test(&device);
   const XmlObject element(test.catalogEntry());
@@ -47,7 +47,7 @@ TEST(NetHeartbeatTestTest, CatalogEntryCarriesTheTimeoutParameterAfterRetries) {
   EXPECT_TRUE(test.needsExclusiveDevice());
 }
 
-TEST(NetHeartbeatTestTest, TimeoutTextGivesSeconds) {
+TEST(HeartbeatCheckTest, TimeoutTextGivesSeconds) {
   const std::vector<std::pair<std::string, uint32_t>> cases = {
       {"", 30},          {"auto", 30}, {"-5", 30},
       {" 7", 30},        {"7", 7},     {"0", 0},
@@ -58,7 +58,7 @@ TEST(NetHeartbeatTestTest, TimeoutTextGivesSeconds) {
   }
 }
 
-TEST(NetHeartbeatTestTest, AdapterWithoutAddressFailsWithoutHeartbeat) {
+TEST(HeartbeatCheckTest, AdapterWithoutAddressFailsWithoutHeartbeat) {
   NetworkDevice device("eth0");
   device.setInterfaceId("eth0");  // no IP address: nothing to listen on
   NetHeartbeatTest test(&device);
@@ -71,7 +71,7 @@ TEST(NetHeartbeatTestTest, AdapterWithoutAddressFailsWithoutHeartbeat) {
   EXPECT_EQ(test.timeout(), 9u);
 }
 
-TEST(NetHeartbeatTestTest, IsSavedAndRestoredWithItsTimeout) {
+TEST(HeartbeatCheckTest, IsSavedAndRestoredWithItsTimeout) {
   NetworkDevice device("eth3");
   auto heartbeat = std::make_unique<NetHeartbeatTest>(&device);
   XmlObject request("<runTest timeout='0' retries='0'/>");

@@ -20,7 +20,7 @@ using testing::Describe;
 using testing::FailedWith;
 using testing::Outcome;
 
-class NetLinkTestTest : public testing::GenericNetworkTestFixture {
+class LinkCheckTest : public testing::GenericNetworkTestFixture {
  protected:
   void SetUp() override {
     GenericNetworkTestFixture::SetUp();
@@ -37,7 +37,7 @@ class NetLinkTestTest : public testing::GenericNetworkTestFixture {
   }
 };
 
-TEST_F(NetLinkTestTest, IdentityAndCatalogEntry) {
+TEST_F(LinkCheckTest, IdentityAndCatalogEntry) {
   NetLinkTest test(device_);
   EXPECT_EQ(test.device(), &device_);
   EXPECT_EQ(Describe(XmlObject(test.catalogEntry())),
@@ -47,7 +47,7 @@ TEST_F(NetLinkTestTest, IdentityAndCatalogEntry) {
   testing::ExpectPersistentTest(test, "NetLinkTest");
 }
 
-TEST_F(NetLinkTestTest, CaptionAndDescriptionAreTranslated) {
+TEST_F(LinkCheckTest, CaptionAndDescriptionAreTranslated) {
   dir_.Write("lanprobe.de.xml",
              R"(<t><e key="Link Test" value="Verbindungstest"/>)"
              R"(<e key="This test verifies that the NIC has a good link" value="Prueft"/></t>)");
@@ -58,7 +58,7 @@ TEST_F(NetLinkTestTest, CaptionAndDescriptionAreTranslated) {
   EXPECT_EQ(test.description(), "Prueft");
 }
 
-TEST_F(NetLinkTestTest, PassesOnlyWithTheCarrierUp) {
+TEST_F(LinkCheckTest, PassesOnlyWithTheCarrierUp) {
   struct Case {
     const char* carrier;  // nullptr: no carrier file
     const char* interfaceName;
@@ -83,7 +83,7 @@ TEST_F(NetLinkTestTest, PassesOnlyWithTheCarrierUp) {
   }
 }
 
-TEST_F(NetLinkTestTest, WaitsOneSecondOfClockTimeBeforeAsking) {
+TEST_F(LinkCheckTest, WaitsOneSecondOfClockTimeBeforeAsking) {
   WriteCarrier("eth7", "0");
   NetLinkTest test(device_);
   XmlObject request("<runTest/>");

@@ -15,9 +15,9 @@ using testing::Describe;
 using testing::FailedWith;
 using testing::Outcome;
 
-using MACaddrVerifyTestTest = testing::GenericNetworkTestFixture;
+using MacProgrammedCheckTest = testing::GenericNetworkTestFixture;
 
-TEST_F(MACaddrVerifyTestTest, IdentityAndCatalogEntry) {
+TEST_F(MacProgrammedCheckTest, IdentityAndCatalogEntry) {
   MACaddrVerifyTest test(device_);
   EXPECT_EQ(Describe(XmlObject(test.catalogEntry())),
             "test name='MACaddrVerifyTest' caption='MAC Address Verification Test' "
@@ -28,7 +28,7 @@ TEST_F(MACaddrVerifyTestTest, IdentityAndCatalogEntry) {
   testing::ExpectPersistentTest(test, "MACaddrVerifyTest");
 }
 
-TEST_F(MACaddrVerifyTestTest, RejectsMalformedAndBlankAddresses) {
+TEST_F(MacProgrammedCheckTest, RejectsMalformedAndBlankAddresses) {
   struct Case {
     const char* mac;
     bool passes;

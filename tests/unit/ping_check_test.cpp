@@ -31,7 +31,7 @@ bool ScriptedEngine(const EchoRequest& request, EchoReport& report) {
   return script.answer;
 }
 
-class NetCableTestTest : public ::testing::Test {
+class PingCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     script = Script();
@@ -66,7 +66,7 @@ class NetCableTestTest : public ::testing::Test {
   NetworkDevice device{"eth0"};
 };
 
-TEST_F(NetCableTestTest, TargetIsChosenAndCheckedBeforeAnyEcho) {
+TEST_F(PingCheckTest, TargetIsChosenAndCheckedBeforeAnyEcho) {
   device.setDhcpServer("10.77.0.9");
   struct Case {
     const char* remoteIp;
@@ -108,7 +108,7 @@ TEST_F(NetCableTestTest, TargetIsChosenAndCheckedBeforeAnyEcho) {
   }
 }
 
-TEST_F(NetCableTestTest, InvalidTargetIsNamedInTheDetail) {
+TEST_F(PingCheckTest, InvalidTargetIsNamedInTheDetail) {
   const auto spaced = RunExpectingError(Request({{"remoteIP", "192.168.0.1 "}}));
   ASSERT_TRUE(spaced);
   EXPECT_EQ(spaced->Detail(), "IP Address:  192.168.0.1 ");
@@ -120,7 +120,7 @@ TEST_F(NetCableTestTest, InvalidTargetIsNamedInTheDetail) {
   EXPECT_EQ(noServer->Detail(), "IP Address:  ");
 }
 
-TEST_F(NetCableTestTest, UnansweredEchoesFailTheTest) {
+TEST_F(PingCheckTest, UnansweredEchoesFailTheTest) {
   script.answer = false;
   const auto error = RunExpectingError(Request({{"remoteIP", "999.1.1.1"}}));
   ASSERT_TRUE(error);
@@ -128,7 +128,7 @@ TEST_F(NetCableTestTest, UnansweredEchoesFailTheTest) {
   EXPECT_EQ(error->Detail(), "IP address:  999.1.1.1");
 }
 
-TEST_F(NetCableTestTest, EchoesLeaveFromTheAdapterWithinTheTimeout) {
+TEST_F(PingCheckTest, EchoesLeaveFromTheAdapterWithinTheTimeout) {
   struct Case {
     const char* timeout;  // nullptr: absent
     uint32_t seconds;
@@ -152,7 +152,7 @@ TEST_F(NetCableTestTest, EchoesLeaveFromTheAdapterWithinTheTimeout) {
   }
 }
 
-TEST_F(NetCableTestTest, OutputShowsEachReplyTimeAndTheirSummary) {
+TEST_F(PingCheckTest, OutputShowsEachReplyTimeAndTheirSummary) {
   for (uint64_t us : {101u, 123u, 150u, 118u}) script.report.replies.push_back({"10.77.0.2", us});
   NetCableTest test(device);
   XmlObject request = Request({{"remoteIP", "10.77.0.2"}});
@@ -171,7 +171,7 @@ TEST_F(NetCableTestTest, OutputShowsEachReplyTimeAndTheirSummary) {
       << failing.output().str();
 }
 
-TEST_F(NetCableTestTest, CatalogOffersTheDhcpServerElseGatewayElseDns) {
+TEST_F(PingCheckTest, CatalogOffersTheDhcpServerElseGatewayElseDns) {
   struct Case {
     const char* dhcp;
     const char* gateway;
@@ -195,7 +195,7 @@ TEST_F(NetCableTestTest, CatalogOffersTheDhcpServerElseGatewayElseDns) {
   }
 }
 
-TEST_F(NetCableTestTest, CatalogEntryDescribesTheTestAndItsParameters) {
+TEST_F(PingCheckTest, CatalogEntryDescribesTheTestAndItsParameters) {
   NetCableTest test(device);
   const XmlObject entry(test.catalogEntry());
   EXPECT_EQ(entry.GetAttribute("name"), "pingTest");
@@ -219,7 +219,7 @@ TEST_F(NetCableTestTest, CatalogEntryDescribesTheTestAndItsParameters) {
             "max=1;type=bool;defaultValue=0;");
 }
 
-TEST_F(NetCableTestTest, CopiesAndFactoryInstancesKeepTheTimeout) {
+TEST_F(PingCheckTest, CopiesAndFactoryInstancesKeepTheTimeout) {
   NetCableTest test(device);
   XmlObject request = Request({{"remoteIP", "10.77.0.2"}, {"timeout", "12"}});
   test.DoRun(request);

@@ -11,11 +11,11 @@
 #include "common/mda_error.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
+#include "framework/check.h"
 #include "framework/host_link.h"
-#include "framework/test.h"
 #include "support/fake_host_link.h"
 #include "support/scoped_temp_dir.h"
-#include "support/scripted_test.h"
+#include "support/scripted_check.h"
 
 namespace lanprobe {
 namespace {

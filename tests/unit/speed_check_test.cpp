@@ -18,7 +18,7 @@ using testing::Describe;
 using testing::FailedWith;
 using testing::Outcome;
 
-class NICSpeedTestTest : public testing::GenericNetworkTestFixture {
+class SpeedCheckTest : public testing::GenericNetworkTestFixture {
  protected:
   void SetUp() override {
     GenericNetworkTestFixture::SetUp();
@@ -35,7 +35,7 @@ class NICSpeedTestTest : public testing::GenericNetworkTestFixture {
   }
 };
 
-TEST_F(NICSpeedTestTest, IdentityAndCatalogEntryWithTheSpeedParameter) {
+TEST_F(SpeedCheckTest, IdentityAndCatalogEntryWithTheSpeedParameter) {
   NICSpeedTest test(device_);
   EXPECT_EQ(Describe(XmlObject(test.catalogEntry())),
             "test name='speedTest' caption='Generic Speed Test' description='This test verifies "
@@ -47,7 +47,7 @@ TEST_F(NICSpeedTestTest, IdentityAndCatalogEntryWithTheSpeedParameter) {
   testing::ExpectPersistentTest(test, "NICSpeedTest");
 }
 
-TEST_F(NICSpeedTestTest, ComparesTheExpectedWithTheNegotiatedSpeed) {
+TEST_F(SpeedCheckTest, ComparesTheExpectedWithTheNegotiatedSpeed) {
   struct Case {
     const char* sysfsSpeed;  // nullptr: no speed file
     const char* attributes;
@@ -81,7 +81,7 @@ TEST_F(NICSpeedTestTest, ComparesTheExpectedWithTheNegotiatedSpeed) {
   }
 }
 
-TEST_F(NICSpeedTestTest, AdapterWithoutInterfaceNameHasSpeedZero) {
+TEST_F(SpeedCheckTest, AdapterWithoutInterfaceNameHasSpeedZero) {
   WriteSpeed("1000");
   device_.setInterfaceId("");
   NICSpeedTest test(device_);

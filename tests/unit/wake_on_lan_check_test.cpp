@@ -20,7 +20,7 @@ namespace {
 using testing::ScopedEnv;
 using testing::ScopedTempDir;
 
-TEST(NicWolTestTest, HyphensBetweenTheDigitPairsAreRemoved) {
+TEST(WakeOnLanCheckTest, HyphensBetweenTheDigitPairsAreRemoved) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"00-1A-4B-12-34-56", "001A4B123456"},
       {"001A4B123456", "001A4B123456"},
@@ -35,12 +35,12 @@ TEST(NicWolTestTest, HyphensBetweenTheDigitPairsAreRemoved) {
   }
 }
 
-TEST(NicWolTestTest, RequestTextCarriesTheMacAndTheFixedValues) {
+TEST(WakeOnLanCheckTest, RequestTextCarriesTheMacAndTheFixedValues) {
   EXPECT_EQ(WakeUpRequestText("001A4B123456"),
             "OK for Wake Up??? MAC=001A4B123456 Delay=5 Retry=5 Wait=30");
 }
 
-TEST(NicWolTestTest, CatalogEntryHasNoParameterOfItsOwn) {
+TEST(WakeOnLanCheckTest, CatalogEntryHasNoParameterOfItsOwn) {
   NetworkDevice device("eth0");
   NICWolTest test(&device);
   const XmlObject element(test.catalogEntry());

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "test_entry.h"
+#include "check_entry.h"
 
 namespace lanprobe::cli {
 

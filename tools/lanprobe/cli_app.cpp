@@ -5,11 +5,11 @@
 #include <exception>
 #include <map>
 
+#include "check_result.h"
 #include "command.h"
 #include "command_context.h"
 #include "failure_report.h"
 #include "interrupt_handler.h"
-#include "test_result.h"
 #include "version_command.h"
 
 namespace lanprobe::cli {

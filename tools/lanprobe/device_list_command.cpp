@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
+#include "check_result.h"
 #include "command_context.h"
 #include "json_output.h"
 #include "terminal.h"
-#include "test_result.h"
 #include "xml_reply.h"
 
 namespace lanprobe::cli {

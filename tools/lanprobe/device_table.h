@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "check_entry.h"
 #include "common/xml_object.h"
-#include "test_entry.h"
 
 namespace lanprobe::cli {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "check_result.h"
 #include "common/xml_object.h"
-#include "test_result.h"
 
 namespace lanprobe::cli {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_entry.h"
+#include "check_entry.h"
 
 namespace lanprobe::cli {
 

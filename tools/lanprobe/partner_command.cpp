@@ -1,9 +1,9 @@
 // `lanprobe partner ...`: the group of partner programs, each one a command of its own.
 #include "partner_command.h"
 
+#include "check_result.h"
 #include "partner_heartbeat_command.h"
 #include "partner_wol_server_command.h"
-#include "test_result.h"
 
 namespace lanprobe::cli {
 

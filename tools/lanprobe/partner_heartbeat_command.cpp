@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "check_result.h"
 #include "tc/network/heartbeat_exchange.h"
 #include "tc/network/linux/adapter_socket.h"
-#include "test_result.h"
 
 namespace lanprobe::cli {
 

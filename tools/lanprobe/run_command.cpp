@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog_help.h"
+#include "check_result.h"
+#include "check_runner.h"
 #include "command_context.h"
 #include "device_names.h"
 #include "interrupt_handler.h"
@@ -17,8 +19,6 @@
 #include "json_rendering.h"
 #include "parameter_check.h"
 #include "terminal.h"
-#include "test_result.h"
-#include "test_runner.h"
 #include "text_table.h"
 #include "xml_reply.h"
 

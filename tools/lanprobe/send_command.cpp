@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include "bounded_read.h"
+#include "check_result.h"
 #include "command_context.h"
 #include "interrupt_handler.h"
 #include "run_request.h"
-#include "test_result.h"
 #include "xml_reply.h"
 
 namespace lanprobe::cli {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "check_result.h"
 #include "command_context.h"
-#include "test_result.h"
 
 namespace lanprobe::cli {
 

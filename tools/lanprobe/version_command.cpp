@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "check_result.h"
 #include "command_context.h"
-#include "test_result.h"
 #include "xml_reply.h"
 
 namespace lanprobe::cli {

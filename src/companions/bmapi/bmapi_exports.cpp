@@ -16,7 +16,7 @@
 #include "firmware_versions.h"
 #include "link_wait.h"
 #include "record_fields.h"
-#include "self_tests.h"
+#include "self_test_table.h"
 #include "sysfs_adapters.h"
 
 namespace lanprobe::bmapi {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "self_tests.h"
+#include "self_test_table.h"
 
 namespace lanprobe::bmapi {
 

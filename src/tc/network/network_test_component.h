@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "interface/test_component.h"
+#include "interface/component.h"
 
 namespace lanprobe {
 

@@ -7,7 +7,7 @@
 
 #include "driver_mapping.h"
 #include "firmware_versions.h"
-#include "self_tests.h"
+#include "self_test_table.h"
 
 namespace lanprobe::bmapi {
 namespace {

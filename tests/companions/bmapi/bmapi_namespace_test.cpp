@@ -46,10 +46,10 @@ std::set<std::string> InterfaceState(const std::string& name) {
   return state;
 }
 
-class BmapiNamespaceTest : public lanprobe::testing::NetworkTest {
+class BmapiNamespaceTest : public lanprobe::testing::NetLabTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    NetLabTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_NE(bmapi.library, nullptr) << dlerror();
     ASSERT_TRUE(link.valid());

@@ -18,10 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "check_result.h"
 #include "component_session.h"
 #include "prompt_request.h"
 #include "run_request.h"
-#include "test_result.h"
 #include "web/event_hub.h"
 
 namespace lanprobe::web {

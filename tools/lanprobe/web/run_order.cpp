@@ -1,12 +1,12 @@
 // A run as the console's API asks for it, checked as the CLI checks `lanprobe run`.
 #include "web/run_order.h"
 
+#include "check_entry.h"
 #include "common/text_helpers.h"
 #include "common/utf8.h"
 #include "device_names.h"
 #include "parameter_check.h"
 #include "run_command.h"
-#include "test_entry.h"
 
 namespace lanprobe::web {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "check_result.h"
 #include "command_context.h"
 #include "interrupt_handler.h"
-#include "test_result.h"
 #include "web/access_token.h"
 #include "web/console_api.h"
 #include "web/event_hub.h"

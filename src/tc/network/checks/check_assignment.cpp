@@ -11,7 +11,7 @@
 #include "common/translation.h"
 #include "common/xml_object.h"
 #include "tc/network/checks/check_table.h"
-#include "tc/network/management_library/mapi_test_factory.h"
+#include "tc/network/management_library/mapi_check_factory.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {
@@ -143,18 +143,20 @@ std::vector<AssignedTest> AssignTests(const NetworkDevice& device, bool catalog)
   std::vector<AssignedTest> tests;
   const bool factory = IsFactory();
   const bool mellanox = IsMellanoxException(device);
-  auto addGroup = [&tests](char group, const SkipFlags& skip) {
+  auto addGroup = [&tests](AssignmentGroup group, const SkipFlags& skip) {
     for (const NetworkTestClass& row : NetworkTestClasses()) {
       if (row.group != group) continue;
       if (std::string_view(row.testName) == "MACRangeTest" && skip.macRange) continue;
       tests.push_back({row.className, row.testName});
     }
   };
-  if (factory && (catalog || (!device.ipAddress().empty() && !mellanox))) addGroup('A', {});
+  if (factory && (catalog || (!device.ipAddress().empty() && !mellanox))) {
+    addGroup(AssignmentGroup::kAddress, {});
+  }
   if (!(catalog || (factory && !mellanox))) return tests;
 
   const SkipFlags skip = ReadSkipFlags(device.description());
-  addGroup('B', skip);
+  addGroup(AssignmentGroup::kAdapter, skip);
   std::span<const VendorTestRow> vendorRows;
   if (device.manufacturer() == "Broadcom") vendorRows = kBroadcomRows;
   if (device.manufacturer() == "NetXen") vendorRows = kNetXenRows;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/test.h"
+#include "framework/check.h"
 
 namespace lanprobe {
 

@@ -35,24 +35,31 @@ std::unique_ptr<Persistent> Create() {
 }
 
 template <class T>
-constexpr NetworkTestClass Row(const char* className, const char* testName, char group) {
-  return {className, testName, group, &typeid(T), Make<T>, Create<T>};
+constexpr NetworkTestClass Row(const char* className, const char* testName, const char* fileStem,
+                               AssignmentGroup group) {
+  return {className, testName, fileStem, group, &typeid(T), Make<T>, Create<T>};
 }
+
+constexpr AssignmentGroup kAddress = AssignmentGroup::kAddress;
+constexpr AssignmentGroup kAdapter = AssignmentGroup::kAdapter;
+constexpr AssignmentGroup kNone = AssignmentGroup::kNone;
 
 // The firmware test is never assigned, but a saved catalog may name it. Its test name is
 // spelt "Nic", unlike its class: hosts know the test by that name.
 constexpr NetworkTestClass kClasses[] = {
-    Row<NetCableTest>("NetCableTest", "pingTest", 'A'),
-    Row<NICWolTest>("NICWolTest", "WOLTest", 'A'),
-    Row<NetHeartbeatTest>("NetHeartbeatTest", "heartbeatTest", 'A'),
-    Row<NetFileTransferTest>("NetFileTransferTest", "FileTransferTest", 'A'),
-    Row<MACaddrVerifyTest>("MACaddrVerifyTest", "MACaddrVerifyTest", 'B'),
-    Row<NetLinkTest>("NetLinkTest", "linkTest", 'B'),
-    Row<NICSpeedTest>("NICSpeedTest", "speedTest", 'B'),
-    Row<MacBadAddrCheckTest>("MacBadAddrCheckTest", "MACBadAddrTest", 'B'),
-    Row<MacRangeCheckTest>("MacRangeCheckTest", "MACRangeTest", 'B'),
-    Row<DupMACTest>("DupMACTest", "dupMacTest", 'B'),
-    Row<NICFirmwareTest>("NICFirmwareTest", "NicFirmwareTest", 0),
+    Row<NetCableTest>("NetCableTest", "pingTest", "ping_check", kAddress),
+    Row<NICWolTest>("NICWolTest", "WOLTest", "wake_on_lan_check", kAddress),
+    Row<NetHeartbeatTest>("NetHeartbeatTest", "heartbeatTest", "heartbeat_check", kAddress),
+    Row<NetFileTransferTest>("NetFileTransferTest", "FileTransferTest", "file_transfer_check",
+                             kAddress),
+    Row<MACaddrVerifyTest>("MACaddrVerifyTest", "MACaddrVerifyTest", "mac_programmed_check",
+                           kAdapter),
+    Row<NetLinkTest>("NetLinkTest", "linkTest", "link_check", kAdapter),
+    Row<NICSpeedTest>("NICSpeedTest", "speedTest", "speed_check", kAdapter),
+    Row<MacBadAddrCheckTest>("MacBadAddrCheckTest", "MACBadAddrTest", "bad_mac_check", kAdapter),
+    Row<MacRangeCheckTest>("MacRangeCheckTest", "MACRangeTest", "mac_range_check", kAdapter),
+    Row<DupMACTest>("DupMACTest", "dupMacTest", "duplicate_mac_check", kAdapter),
+    Row<NICFirmwareTest>("NICFirmwareTest", "NicFirmwareTest", "firmware_check", kNone),
 };
 
 struct Registration {

@@ -1,5 +1,5 @@
-// The table of network tests: each class's name, its test, where the assignment puts it, and
-// how to build it. The assignment and the persistence factory both read it.
+// The table of network tests: each class's name, its test, its files, where the assignment puts
+// it, and how to build it. The assignment and the persistence factory both read it.
 #pragma once
 
 #include <memory>
@@ -7,19 +7,24 @@
 #include <string>
 #include <typeinfo>
 
-#include "framework/test.h"
+#include "framework/check.h"
 
 namespace lanprobe {
 
 class NetworkDevice;
 class Persistent;
 
+/// Where the assignment puts a class: with the tests that need the adapter's IP address, with
+/// the adapter's own tests, or nowhere (a class only a saved catalog names).
+enum class AssignmentGroup { kNone, kAddress, kAdapter };
+
 struct NetworkTestClass {
   const char* className;
   /// The name of the test the class makes for an adapter.
   const char* testName;
-  /// The assignment's group: 'A' (needs an address), 'B', or 0 for a class it never assigns.
-  char group;
+  /// The stem of the class's files in checks/: `<stem>.h` and `<stem>.cpp`.
+  const char* fileStem;
+  AssignmentGroup group;
   const std::type_info* type;
   std::unique_ptr<Test> (*make)(NetworkDevice& device);
   /// An empty object, for the persistence factory.

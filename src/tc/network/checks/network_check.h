@@ -6,7 +6,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "framework/test.h"
+#include "framework/check.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {

@@ -1,5 +1,5 @@
 // Reading a run's reply, its printed report and the exit statuses.
-#include "test_result.h"
+#include "check_result.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-TEST(CliTestResult, FailedRunWithItsError) {
+TEST(CliCheckResult, FailedRunWithItsError) {
   const TestOutcome outcome = ReadTestOutcome(
       R"(<testResult device="eth5" test="linkTest" percentComplete="100" currentState="failed" )"
       R"(loop="0" recordNum="0" OperationCaption="" testTime=" 0:00:01"><output>checked
@@ -34,7 +34,7 @@ twice</output><error caption="Did not detect an active link" time="Fri Dec  4 15
             "  twice\n");
 }
 
-TEST(CliTestResult, StatesAndReplies) {
+TEST(CliCheckResult, StatesAndReplies) {
   struct Case {
     const char* reply;
     Verdict verdict;
@@ -61,7 +61,7 @@ TEST(CliTestResult, StatesAndReplies) {
   EXPECT_EQ(SummarizeError(*refused.error), "Device not found: eth9 [000000]");
 }
 
-TEST(CliTestResult, TheWeightierStatusWins) {
+TEST(CliCheckResult, TheWeightierStatusWins) {
   EXPECT_EQ(WorseStatus(0, 3), 3);
   EXPECT_EQ(WorseStatus(3, 2), 2);
   EXPECT_EQ(WorseStatus(2, 1), 1);

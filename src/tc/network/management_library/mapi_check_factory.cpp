@@ -1,10 +1,10 @@
 // The vendor-library test classes by name, for the test assignment and the persistence factory.
-#include "tc/network/management_library/mapi_test_factory.h"
+#include "tc/network/management_library/mapi_check_factory.h"
 
 #include <string_view>
 
 #include "common/persistence_factory.h"
-#include "tc/network/management_library/mapi_test.h"
+#include "tc/network/management_library/mapi_check.h"
 
 namespace lanprobe {
 namespace {

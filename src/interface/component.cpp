@@ -1,5 +1,5 @@
 // TestComponent: its state, copying, saving, and the device list of replies.
-#include "interface/test_component.h"
+#include "interface/component.h"
 
 #include "common/object_stream.h"
 #include "common/xml_object.h"

@@ -19,12 +19,12 @@
 #include "common/mda_error.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
+#include "framework/check.h"
 #include "framework/host_link.h"
 #include "framework/parameter.h"
-#include "framework/test.h"
 #include "support/fake_host_link.h"
 #include "support/scoped_temp_dir.h"
-#include "support/scripted_test.h"
+#include "support/scripted_check.h"
 
 namespace lanprobe {
 namespace {
@@ -62,7 +62,7 @@ bool Pass(ScriptedTest&, XmlObject&) {
   return true;
 }
 
-class TestRunTest : public ::testing::Test {
+class CheckRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host().Reset();
@@ -94,7 +94,7 @@ class TestRunTest : public ::testing::Test {
   PlainDevice device_{"eth0"};
 };
 
-TEST_F(TestRunTest, RetriesDecideHowOftenAFailingTestIsTried) {
+TEST_F(CheckRunTest, RetriesDecideHowOftenAFailingTestIsTried) {
   struct Case {
     std::string attributes;
     bool romTest;
@@ -125,7 +125,7 @@ TEST_F(TestRunTest, RetriesDecideHowOftenAFailingTestIsTried) {
   }
 }
 
-TEST_F(TestRunTest, PassOnALaterTryLeavesNoTraceOfEarlierTries) {
+TEST_F(CheckRunTest, PassOnALaterTryLeavesNoTraceOfEarlierTries) {
   std::vector<std::string> triesSeen;
   ScriptedTest test("probeTest", &device_, [&](ScriptedTest& self, XmlObject& request) {
     triesSeen.push_back(request.GetAttribute("currentTry"));
@@ -143,7 +143,7 @@ TEST_F(TestRunTest, PassOnALaterTryLeavesNoTraceOfEarlierTries) {
   EXPECT_EQ(test.cleanups.load(), 1);
 }
 
-TEST_F(TestRunTest, CancelStopsTheRunBeforeTheNextTry) {
+TEST_F(CheckRunTest, CancelStopsTheRunBeforeTheNextTry) {
   ScriptedTest test("probeTest", &device_, [](ScriptedTest& self, XmlObject&) -> bool {
     self.requestCancel();
     throw MdaError("Link is down", "", "");
@@ -163,7 +163,7 @@ TEST_F(TestRunTest, CancelStopsTheRunBeforeTheNextTry) {
   EXPECT_FALSE(later.cancelRequested());
 }
 
-TEST_F(TestRunTest, FailureWithoutAnErrorGetsMissingErrorDescription) {
+TEST_F(CheckRunTest, FailureWithoutAnErrorGetsMissingErrorDescription) {
   ScriptedTest test("probeTest", &device_, [](ScriptedTest&, XmlObject&) { return false; });
   const XmlObject result = Run(test, "retries='1'");
   EXPECT_EQ(test.tries.load(), 2);
@@ -173,7 +173,7 @@ TEST_F(TestRunTest, FailureWithoutAnErrorGetsMissingErrorDescription) {
   EXPECT_EQ(ErrorOf(result)->value, "");
 }
 
-TEST_F(TestRunTest, ErrorTextNamesDeviceDetailAndCpu) {
+TEST_F(CheckRunTest, ErrorTextNamesDeviceDetailAndCpu) {
   struct Case {
     std::string deviceDescription;
     std::string detail;
@@ -196,7 +196,7 @@ TEST_F(TestRunTest, ErrorTextNamesDeviceDetailAndCpu) {
   }
 }
 
-TEST_F(TestRunTest, EachTryRecordsItsCpuAndFreesTheProcessAgain) {
+TEST_F(CheckRunTest, EachTryRecordsItsCpuAndFreesTheProcessAgain) {
   const uint64_t before = dvmGetTaskAffinity();
   ASSERT_NE(before, 0u);
   const int highest = 63 - std::countl_zero(before);
@@ -216,7 +216,7 @@ TEST_F(TestRunTest, EachTryRecordsItsCpuAndFreesTheProcessAgain) {
   }
 }
 
-TEST_F(TestRunTest, EveryOtherFailureBecomesAnInternalError) {
+TEST_F(CheckRunTest, EveryOtherFailureBecomesAnInternalError) {
   struct Case {
     std::function<void()> raise;
     std::string message;
@@ -249,7 +249,7 @@ TEST_F(TestRunTest, EveryOtherFailureBecomesAnInternalError) {
   }
 }
 
-TEST_F(TestRunTest, ErrorsAreResolvedAgainstTheirCatalogEntries) {
+TEST_F(CheckRunTest, ErrorsAreResolvedAgainstTheirCatalogEntries) {
   testing::ScopedTempDir dir(true);
   dir.Write("unit.err.xml",
             R"(<errors><message name="down">Link is down</message>)"
@@ -288,7 +288,7 @@ TEST_F(TestRunTest, ErrorsAreResolvedAgainstTheirCatalogEntries) {
   }
 }
 
-TEST_F(TestRunTest, FrontEndErrorOutsideTheTriesIsResolvedAgainstFrontEnd) {
+TEST_F(CheckRunTest, FrontEndErrorOutsideTheTriesIsResolvedAgainstFrontEnd) {
   testing::ScopedTempDir dir(true);
   dir.Write("unit.err.xml", R"(<errors><message name="down">Link is down</message>)"
                             R"(<device class="Network Controller"><test name="probeTest">)"
@@ -311,7 +311,7 @@ TEST_F(TestRunTest, FrontEndErrorOutsideTheTriesIsResolvedAgainstFrontEnd) {
   EXPECT_EQ(ErrorOf(result)->GetAttribute("errorCode"), "222222");
 }
 
-TEST_F(TestRunTest, UpdatesAndResultCarryTheStatusInOrder) {
+TEST_F(CheckRunTest, UpdatesAndResultCarryTheStatusInOrder) {
   ScriptedTest test("probeTest", &device_, [](ScriptedTest& self, XmlObject&) {
     self.setProgress(1, 4);
     self.setOperationCaption("Reading");
@@ -358,7 +358,7 @@ TEST_F(TestRunTest, UpdatesAndResultCarryTheStatusInOrder) {
   EXPECT_EQ(States(), (std::vector<std::string>{"running", "passed"}));
 }
 
-TEST_F(TestRunTest, ProgressIsAWholePercentInUnsigned32BitArithmetic) {
+TEST_F(CheckRunTest, ProgressIsAWholePercentInUnsigned32BitArithmetic) {
   struct Case {
     uint32_t done;
     uint32_t total;
@@ -374,7 +374,7 @@ TEST_F(TestRunTest, ProgressIsAWholePercentInUnsigned32BitArithmetic) {
   }
 }
 
-TEST_F(TestRunTest, LoopAndRecordNumberTakeTheLeadingDigits) {
+TEST_F(CheckRunTest, LoopAndRecordNumberTakeTheLeadingDigits) {
   struct Case {
     std::string attributes;
     std::string loop;
@@ -393,7 +393,7 @@ TEST_F(TestRunTest, LoopAndRecordNumberTakeTheLeadingDigits) {
   }
 }
 
-TEST_F(TestRunTest, ParametersTakeTheirValuesOnEveryRun) {
+TEST_F(CheckRunTest, ParametersTakeTheirValuesOnEveryRun) {
   class WithParameter : public ScriptedTest {
    public:
     using ScriptedTest::ScriptedTest;
@@ -411,7 +411,7 @@ TEST_F(TestRunTest, ParametersTakeTheirValuesOnEveryRun) {
   EXPECT_EQ(test.parameters().parameters().size(), 1u);
 }
 
-TEST_F(TestRunTest, RunOnABusyDeviceIsBlockedAndLeavesTheRunningTestAlone) {
+TEST_F(CheckRunTest, RunOnABusyDeviceIsBlockedAndLeavesTheRunningTestAlone) {
   std::promise<void> started;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -451,7 +451,7 @@ TEST_F(TestRunTest, RunOnABusyDeviceIsBlockedAndLeavesTheRunningTestAlone) {
   EXPECT_EQ(Run(exclusive).GetAttribute("currentState"), "passed");
 }
 
-TEST_F(TestRunTest, ClaimIsReleasedOnEveryPathAndNeverTakenFromAnotherHolder) {
+TEST_F(CheckRunTest, ClaimIsReleasedOnEveryPathAndNeverTakenFromAnotherHolder) {
   ScriptedTest failing("failingTest", &device_, FailWithLinkDown);
   Run(failing, "retries='0'");
   EXPECT_FALSE(device_.inUse());
@@ -478,7 +478,7 @@ TEST_F(TestRunTest, ClaimIsReleasedOnEveryPathAndNeverTakenFromAnotherHolder) {
   EXPECT_EQ(Run(sharedProbe).GetAttribute("currentState"), "passed");
 }
 
-TEST_F(TestRunTest, RunsEndedBeforeTheTriesCountFromTheStartTickTheTestHolds) {
+TEST_F(CheckRunTest, RunsEndedBeforeTheTriesCountFromTheStartTickTheTestHolds) {
   // A thousand times faster than real time: a few milliseconds make seconds of ticks.
   struct FastClock {
     FastClock() { SetClockSpeed(1000); }
@@ -501,7 +501,7 @@ TEST_F(TestRunTest, RunsEndedBeforeTheTriesCountFromTheStartTickTheTestHolds) {
       << blocked.GetAttribute("testTime");
 }
 
-TEST_F(TestRunTest, TestWithoutDeviceRaisesBeforeAnyResult) {
+TEST_F(CheckRunTest, TestWithoutDeviceRaisesBeforeAnyResult) {
   ScriptedTest test("probeTest", nullptr, Pass);
   XmlObject request("<runTest test='probeTest'/>");
   try {
@@ -522,7 +522,7 @@ TEST_F(TestRunTest, TestWithoutDeviceRaisesBeforeAnyResult) {
   EXPECT_EQ(updates[0].GetAttribute("percentComplete"), "50");
 }
 
-TEST_F(TestRunTest, UndeliverableProgressFailsTheRunWithoutEscaping) {
+TEST_F(CheckRunTest, UndeliverableProgressFailsTheRunWithoutEscaping) {
   host().Disconnect();
   ScriptedTest test("probeTest", &device_, Pass);
   const XmlObject result = Run(test);
@@ -537,7 +537,7 @@ TEST_F(TestRunTest, UndeliverableProgressFailsTheRunWithoutEscaping) {
   device_.releaseClaim();
 }
 
-TEST_F(TestRunTest, WithoutAComponentRunsSendNothing) {
+TEST_F(CheckRunTest, WithoutAComponentRunsSendNothing) {
   SetHostLink(nullptr);
   ScriptedTest test("probeTest", &device_, [](ScriptedTest& self, XmlObject&) {
     self.setProgress(1, 2);
@@ -547,7 +547,7 @@ TEST_F(TestRunTest, WithoutAComponentRunsSendNothing) {
   EXPECT_TRUE(host().Messages().empty());
 }
 
-TEST_F(TestRunTest, ConcurrentRunsAndCancelsKeepEveryRunWhole) {
+TEST_F(CheckRunTest, ConcurrentRunsAndCancelsKeepEveryRunWhole) {
   ScriptedTest first("firstTest", &device_, [](ScriptedTest& self, XmlObject&) {
     self.setProgress(1, 2);
     self.output() << "first";

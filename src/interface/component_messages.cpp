@@ -7,7 +7,7 @@
 #include "common/xml_object.h"
 #include "common/xml_writer.h"
 #include "framework/device.h"
-#include "interface/test_component.h"
+#include "interface/component.h"
 
 namespace lanprobe {
 

@@ -1,5 +1,5 @@
 // Runs one test through the component as a host does.
-#include "test_runner.h"
+#include "check_runner.h"
 
 #include <unistd.h>
 

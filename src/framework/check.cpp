@@ -1,5 +1,5 @@
 // Test: construction and copies, the catalog `test` element, and saving.
-#include "framework/test.h"
+#include "framework/check.h"
 
 #include "common/clock.h"
 #include "common/object_stream.h"

@@ -167,7 +167,7 @@ class Test : public Persistent {
   XmlObject failedResult();
   void recordInternalError(const std::string& message);
 
-  // Fields in declaration order; the run protocol is in test_run.cpp.
+  // Fields in declaration order; the run protocol is in check_run.cpp.
   std::string name_;
   Device* device_ = nullptr;
   // Read by cancelTest on another thread while a run goes on.

@@ -1,5 +1,5 @@
 // Matching driver self-test names to diagnostics, and reading one test's slot.
-#include "self_tests.h"
+#include "self_test_table.h"
 
 #include "contracts/bmapi_abi.h"
 

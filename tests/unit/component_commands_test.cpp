@@ -7,12 +7,12 @@
 #include "common/clock.h"
 #include "common/mda_error.h"
 #include "common/run_mode.h"
+#include "framework/check.h"
 #include "framework/device.h"
-#include "framework/test.h"
 #include "host/message_log.h"
 #include "interface/component_lifecycle.h"
 #include "support/scoped_temp_dir.h"
-#include "support/scripted_test.h"
+#include "support/scripted_check.h"
 
 namespace lanprobe {
 namespace {

@@ -1,5 +1,5 @@
 // The tests a device offers, read from its `test` elements.
-#include "test_entry.h"
+#include "check_entry.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The vendor-library tests' run: the Broadcom library's diagnostic with its operator prompts.
-#include "tc/network/management_library/mapi_test.h"
+#include "tc/network/management_library/mapi_check.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 // The run of a test: claims, retries, states with their diagUpdate messages,
 // the testResult document, and the conversion of every failure into "failed".
-#include "framework/test.h"
+#include "framework/check.h"
 
 #include <exception>
 #include <string>

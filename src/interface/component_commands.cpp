@@ -10,8 +10,8 @@
 #include "common/xml_object.h"
 #include "common/xml_query.h"
 #include "common/xml_writer.h"
+#include "interface/component.h"
 #include "interface/failure_marker.h"
-#include "interface/test_component.h"
 
 namespace lanprobe {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "common/persistence_factory.h"
 #include "common/xml_object.h"
+#include "framework/check.h"
 #include "framework/device.h"
-#include "framework/test.h"
 
 namespace lanprobe::testing {
 

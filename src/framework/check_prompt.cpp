@@ -1,5 +1,5 @@
 // The operator prompts of a test: button, option and free-answer prompts.
-#include "framework/test.h"
+#include "framework/check.h"
 
 #include <climits>
 #include <cstdlib>

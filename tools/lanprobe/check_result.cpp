@@ -1,5 +1,5 @@
 // The outcome of one test run read from its reply.
-#include "test_result.h"
+#include "check_result.h"
 
 #include <fstream>
 #include <sstream>

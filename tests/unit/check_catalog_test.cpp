@@ -9,9 +9,9 @@
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
 #include "common/xml_object.h"
+#include "framework/check.h"
 #include "framework/device.h"
 #include "framework/parameter.h"
-#include "framework/test.h"
 
 namespace lanprobe {
 namespace {
@@ -77,7 +77,7 @@ const Attributes kAllFlagsOff{
     {"romTest", "0"},     {"fieldtest", "0"},
 };
 
-TEST(TestCatalogTest, PlainTestHasElevenZeroFlagsAndOnlyTheRetriesParameter) {
+TEST(CheckCatalogTest, PlainTestHasElevenZeroFlagsAndOnlyTheRetriesParameter) {
   CatalogTest test("linkTest", nullptr);
   test.setCaption("Link Test");
   test.setDescription("Checks the link");
@@ -101,7 +101,7 @@ TEST(TestCatalogTest, PlainTestHasElevenZeroFlagsAndOnlyTheRetriesParameter) {
                         {"defaultValue", "1"}}));
 }
 
-TEST(TestCatalogTest, FlagsAreWrittenInCatalogOrderAndRomTestDropsRetries) {
+TEST(CheckCatalogTest, FlagsAreWrittenInCatalogOrderAndRomTestDropsRetries) {
   CatalogTest test("romCheck", nullptr);
   test.flags().requiresWindow = true;  // declared before quick, written after complete
   test.flags().fieldtest = true;
@@ -118,7 +118,7 @@ TEST(TestCatalogTest, FlagsAreWrittenInCatalogOrderAndRomTestDropsRetries) {
   EXPECT_TRUE(entry.Children().empty());
 }
 
-TEST(TestCatalogTest, OptionalAttributesAppearOnlyWhenSet) {
+TEST(CheckCatalogTest, OptionalAttributesAppearOnlyWhenSet) {
   struct Case {
     bool runMeNow;
     int disableUITime;
@@ -144,7 +144,7 @@ TEST(TestCatalogTest, OptionalAttributesAppearOnlyWhenSet) {
   }
 }
 
-TEST(TestCatalogTest, OwnParametersFollowTheRetriesParameter) {
+TEST(CheckCatalogTest, OwnParametersFollowTheRetriesParameter) {
   CatalogTest test("pingTest", nullptr, true);
   test.declareParameters();
   const XmlObject entry(test.catalogEntry());
@@ -154,7 +154,7 @@ TEST(TestCatalogTest, OwnParametersFollowTheRetriesParameter) {
   EXPECT_EQ(entry.Children()[1].GetAttribute("defaultValue"), "localhost");
 }
 
-TEST(TestCatalogTest, CopyDeclaresItsOwnParameters) {
+TEST(CheckCatalogTest, CopyDeclaresItsOwnParameters) {
   CatalogTest original("pingTest", nullptr, true);
   original.declareParameters();
   original.setCaption("Ping");
@@ -180,7 +180,7 @@ TEST(TestCatalogTest, CopyDeclaresItsOwnParameters) {
   EXPECT_TRUE(assigned.parameters().parameters().empty());
 }
 
-TEST(TestCatalogTest, SavedTestComesBackWithItsFieldsAndDevice) {
+TEST(CheckCatalogTest, SavedTestComesBackWithItsFieldsAndDevice) {
   CatalogDevice device("eth0");
   auto owned = std::make_unique<CatalogTest>("linkTest", &device);
   owned->setCaption("Link Test");

@@ -1,6 +1,6 @@
 // The vendor-library test classes: their saved form, copies, parameters and the adapters they
 // refuse. Their runs through the library are covered through the exports.
-#include "tc/network/management_library/mapi_test.h"
+#include "tc/network/management_library/mapi_check.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
-#include "tc/network/management_library/mapi_test_factory.h"
+#include "tc/network/management_library/mapi_check_factory.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {
 namespace {
 
-TEST(MapiTestTest, EachClassIsSavedAndRestoredWithItsTestNumber) {
+TEST(MapiCheckTest, EachClassIsSavedAndRestoredWithItsTestNumber) {
   NetworkDevice device("eth3");
   for (const char* className :
        {"MAPIBaseTest", "MAPILedTest", "MAPISpeedTest", "MAPIExtLoopbackTest"}) {
@@ -54,7 +54,7 @@ TEST(MapiTestTest, EachClassIsSavedAndRestoredWithItsTestNumber) {
   EXPECT_EQ(dynamic_cast<MAPIBaseTest&>(*created).testNumber(), 0);
 }
 
-TEST(MapiTestTest, AssignAcceptsOnlyItsOwnClass) {
+TEST(MapiCheckTest, AssignAcceptsOnlyItsOwnClass) {
   MAPILedTest led;
   MAPISpeedTest speed;
   MAPIBaseTest base;
@@ -63,7 +63,7 @@ TEST(MapiTestTest, AssignAcceptsOnlyItsOwnClass) {
   EXPECT_EQ(led.Assign(MAPILedTest()), &led);
 }
 
-TEST(MapiTestTest, ParametersHaveTheirRangesAndFlagsAreSet) {
+TEST(MapiCheckTest, ParametersHaveTheirRangesAndFlagsAreSet) {
   NetworkDevice device("eth3");
   MAPILedTest led("LEDTest", &device, 9, "LED test", "");
   MAPISpeedTest speed("NicSpeedTest", &device, 13, "OEM Speed test", "");
@@ -79,7 +79,7 @@ TEST(MapiTestTest, ParametersHaveTheirRangesAndFlagsAreSet) {
   EXPECT_TRUE(led.needsExclusiveDevice());
 }
 
-TEST(MapiTestTest, AdaptersOfOtherMakersAreRefusedBeforeTheLibraryIsOpened) {
+TEST(MapiCheckTest, AdaptersOfOtherMakersAreRefusedBeforeTheLibraryIsOpened) {
   NetworkDevice device("eth0");
   device.setManufacturer("Intel");
   MAPIBaseTest test("MACRegTest", &device, 0, "MAC register test", "");
