@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -121,10 +122,13 @@ ResultCode FailureCodeOf(Diagnostic diagnostic) {
 ResultCode RunDiagnostic(Handle handle, Diagnostic diagnostic) {
   const auto name = NameOf(handle);
   if (!name) return kInvalidHandle;
+  // A driver that does not say who it is names its self-tests as most drivers do.
+  DriverInfo info;
+  const std::string_view driver = ReadDriverInfo(*name, info) == 0 ? info.driver : "";
   std::vector<std::string> names;
   int error = ReadSelfTestNames(*name, names);
   if (error != 0) return FromErrno(error, kDriverUnreachable);
-  const auto choice = FindSelfTest(names, diagnostic);
+  const auto choice = FindSelfTest(names, diagnostic, *DriverRowOf(driver).selfTestNames);
   if (!choice) return kFeatureNotAvailable;
   SelfTestOutcome outcome;
   // An offline self-test takes the link down while it runs. The adapter goes back with the
