@@ -15,6 +15,21 @@
 namespace lanprobe {
 namespace {
 
+// The library's classes are registered as the network tests are: by their table rows.
+TEST(MapiTestTest, EveryRowNamesItsClassAndIsRestoredByThatName) {
+  for (const VendorTestClass& row : VendorTestClasses()) {
+    SCOPED_TRACE(row.className);
+    const std::unique_ptr<Persistent> empty = row.create();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(typeid(*empty), *row.type);
+    EXPECT_STREQ(empty->ClassName(), row.className);
+    EXPECT_EQ(FindVendorTestClass(*row.type), &row);
+    const PersistentCreator restore = PersistenceFactory::Instance().Find(row.className);
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(typeid(*restore()), *row.type);
+  }
+}
+
 TEST(MapiTestTest, EachClassIsSavedAndRestoredWithItsTestNumber) {
   NetworkDevice device("eth3");
   for (const char* className :
