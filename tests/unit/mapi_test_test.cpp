@@ -21,12 +21,15 @@ TEST(MapiTestTest, EveryRowNamesItsClassAndIsRestoredByThatName) {
     SCOPED_TRACE(row.className);
     const std::unique_ptr<Persistent> empty = row.create();
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(typeid(*empty), *row.type);
+    const Persistent& object = *empty;
+    EXPECT_EQ(typeid(object), *row.type);
     EXPECT_STREQ(empty->ClassName(), row.className);
     EXPECT_EQ(FindVendorTestClass(*row.type), &row);
     const PersistentCreator restore = PersistenceFactory::Instance().Find(row.className);
     ASSERT_NE(restore, nullptr);
-    EXPECT_EQ(typeid(*restore()), *row.type);
+    const std::unique_ptr<Persistent> restored = restore();
+    const Persistent& restoredObject = *restored;
+    EXPECT_EQ(typeid(restoredObject), *row.type);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -124,11 +123,11 @@ ResultCode RunDiagnostic(Handle handle, Diagnostic diagnostic) {
   if (!name) return kInvalidHandle;
   // A driver that does not say who it is names its self-tests as most drivers do.
   DriverInfo info;
-  const std::string_view driver = ReadDriverInfo(*name, info) == 0 ? info.driver : "";
+  if (ReadDriverInfo(*name, info) != 0) info.driver.clear();
   std::vector<std::string> names;
   int error = ReadSelfTestNames(*name, names);
   if (error != 0) return FromErrno(error, kDriverUnreachable);
-  const auto choice = FindSelfTest(names, diagnostic, *DriverRowOf(driver).selfTestNames);
+  const auto choice = FindSelfTest(names, diagnostic, *DriverRowOf(info.driver).selfTestNames);
   if (!choice) return kFeatureNotAvailable;
   SelfTestOutcome outcome;
   // An offline self-test takes the link down while it runs. The adapter goes back with the
