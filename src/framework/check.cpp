@@ -3,9 +3,9 @@
 
 #include "common/clock.h"
 #include "common/object_stream.h"
-#include "common/translation.h"
 #include "common/xml_writer.h"
 #include "framework/device.h"
+#include "framework/parameter_spec.h"
 #include "framework/prompt.h"
 
 namespace lanprobe {
@@ -108,14 +108,7 @@ XmlObject Test::catalogElement() {
   if (!unavailable_.empty()) element.SetAttribute("unavailable", unavailable_);
   if (!flags_.romTest) {
     // The built-in retries setting is read by the run itself, not by a parameter object.
-    element.AddChild(
-        ParameterElement({{"name", "retries"},
-                          {"caption", Translate("Retries")},
-                          {"description", Translate("Number of retries if test fails")},
-                          {"type", "int"},
-                          {"min", "0"},
-                          {"max", "5"},
-                          {"defaultValue", "1"}}));
+    element.AddChild(kRetriesParameter.Element());
   }
   parameters_.catalog(element);
   return element;

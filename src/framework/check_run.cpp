@@ -16,6 +16,7 @@
 #include "common/xml_writer.h"
 #include "framework/device.h"
 #include "framework/host_link.h"
+#include "framework/parameter_spec.h"
 
 namespace lanprobe {
 namespace {
@@ -205,8 +206,8 @@ XmlObject Test::runResult(XmlObject& request) {
 }
 
 int Test::retryCount(const XmlObject& request) const {
-  const std::string text = request.GetAttribute("retries", "1");
-  int count = leadingdecimal(text, 1);
+  const std::string text = kRetriesParameter.Read(request);
+  int count = leadingdecimal(text, kRetriesParameter.DefaultNumber());
   if (flags_.romTest) count = 0;
   if (count > 5 || count < 0) {
     throw FrontendError(Translate("Parameter outside acceptable range"), "");

@@ -6,6 +6,7 @@
 #include "common/mda_error.h"
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
+#include "common/translation.h"
 #include "framework/parameter.h"
 #include "framework/parameter_expression.h"
 
@@ -23,6 +24,10 @@ NumericParameter<int>::NumericParameter(std::string name, std::string caption,
       min_(min),
       max_(max),
       defaultText_(std::to_string(defaultValue)) {}
+
+NumericParameter<int>::NumericParameter(const ParameterSpec& spec)
+    : NumericParameter(spec.name, Translate(spec.caption), Translate(spec.description),
+                       spec.DefaultNumber(), spec.min, spec.max) {}
 
 XmlObject NumericParameter<int>::catalogEntry() const {
   XmlObject element = Parameter::catalogEntry();

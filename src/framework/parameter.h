@@ -10,6 +10,7 @@
 
 #include "common/persistent.h"
 #include "common/xml_object.h"
+#include "framework/parameter_spec.h"
 
 namespace lanprobe {
 
@@ -54,6 +55,9 @@ class NumericParameter<int> : public Parameter {
   NumericParameter() = default;
   NumericParameter(std::string name, std::string caption, std::string description, int defaultValue,
                    int min, int max);
+  /// The declared parameter, its texts translated; its element writes min and max after the
+  /// default (RangePlace::kAfterDefault).
+  explicit NumericParameter(const ParameterSpec& spec);
 
   XmlObject catalogEntry() const override;  ///< adds min and max
   void setValue(const std::string& text) override;

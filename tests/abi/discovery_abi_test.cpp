@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "abi/component_fixture.h"
+#include "support/expected_checks.h"
 
 namespace lanprobe::testing {
 namespace {
@@ -124,9 +125,7 @@ TEST_F(ChangedMachineTest, FactoryModeGivesAdaptersWithoutAnAddressTheirGroupBTe
     // No address, so no group A; the Broadcom adapter (eth3) also carries the vendor-library
     // tests, which its own test covers.
     if (i == 3) tests.resize(std::min<size_t>(tests.size(), 6));
-    EXPECT_EQ(tests, (std::vector<std::string>{"MACaddrVerifyTest", "linkTest", "speedTest",
-                                               "MACBadAddrTest", "MACRangeTest", "dupMacTest"}))
-        << element;
+    EXPECT_EQ(tests, expected::kGroupB) << element;
   }
 }
 

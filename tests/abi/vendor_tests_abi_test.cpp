@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "abi/component_fixture.h"
+#include "support/expected_checks.h"
 
 namespace lanprobe::testing {
 namespace {
@@ -77,11 +78,7 @@ TEST_F(VendorTestsAbiTest, TheBroadcomAdapterCarriesTheVendorTestsAfterTheGeneri
     names.push_back(device.substr(at + 12, device.find('"', at + 12) - at - 12));
   }
   // No address on the fixture machine, so no ping, wake-up, heartbeat or transfer test.
-  EXPECT_EQ(names,
-            (Lines{"MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest", "MACRangeTest",
-                   "dupMacTest", "MACRegTest", "MIIRegTest", "EEPROMTest", "IntMemTest",
-                   "InterruptTest", "MacLoopbackTest", "PhyLoopbackTest", "ExtLoopbackTest",
-                   "LEDTest", "NicFIFOTest", "NicLinkTest", "NicSpeedTest", "CPUTest"}));
+  EXPECT_EQ(names, expected::Join({expected::kGroupB, expected::kBroadcom}));
   const size_t led = device.find("<test name=\"LEDTest\"");
   const std::string ledEntry = device.substr(led, device.find("</test>", led) - led);
   EXPECT_NE(ledEntry.find("interactive=\"1\""), std::string::npos);

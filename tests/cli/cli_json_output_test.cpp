@@ -12,6 +12,7 @@
 
 #include "cli_process.h"
 #include "fake_component_install.h"
+#include "support/expected_checks.h"
 #include "support/scoped_temp_dir.h"
 
 namespace lanprobe::testing {
@@ -124,8 +125,7 @@ TEST_F(CliJsonOutput, CatalogGivesTheTemplateDevice) {
   EXPECT_TRUE(eth["interface"].is_null());
   std::vector<std::string> tests;
   for (const Json& test : eth["tests"]) tests.push_back(test["name"]);
-  EXPECT_EQ(tests, (std::vector<std::string>{"MACaddrVerifyTest", "linkTest", "speedTest",
-                                             "MACBadAddrTest", "MACRangeTest", "dupMacTest"}));
+  EXPECT_EQ(tests, expected::kGroupB);
 }
 
 TEST_F(CliJsonOutput, RunGivesTheResultWithItsErrorAndDuration) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_process.h"
+#include "common/settings.h"
 #include "support/scoped_temp_dir.h"
 
 namespace lanprobe::testing {
@@ -172,6 +173,24 @@ TEST(CliGlobal, VersionAndVerboseAndHelp) {
   }
   EXPECT_EQ(Lanprobe({}).status, 2);
   EXPECT_EQ(Lanprobe({"frobnicate"}).status, 2);
+}
+
+// The settings table and the command list as the program has them: the man page and the
+// completion are checked against these.
+TEST(CliGlobal, SettingsAndTheHiddenCommandListComeFromTheProgram) {
+  const CliResult settings = Lanprobe({"settings"});
+  EXPECT_EQ(settings.status, 0);
+  for (const SettingSpec& spec : kSettings) {
+    EXPECT_THAT(settings.out, HasSubstr(spec.name));
+    EXPECT_THAT(settings.out, HasSubstr(spec.help));
+  }
+
+  const CliResult commands = Lanprobe({"--list-commands"});
+  EXPECT_EQ(commands.status, 0);
+  EXPECT_EQ(commands.out,
+            "id\ncatalog\nrun\nsend\npartner\npartner heartbeat\npartner wol-server\nserve\n"
+            "settings\nversion\n");
+  EXPECT_THAT(Lanprobe({"--help"}).out, Not(HasSubstr("--list-commands")));
 }
 
 TEST(CliRun, UsageErrorsExitWithTwoBeforeAnythingRuns) {

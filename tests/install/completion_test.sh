@@ -31,6 +31,15 @@ check() {
 }
 
 check "lanprobe " id catalog run send partner version ! --help
+# Every command lanprobe lists is offered where it belongs.
+mapfile -t listed < <("$lanprobe" --list-commands)
+[ ${#listed[@]} -gt 0 ] || { echo "FAIL: lanprobe --list-commands lists nothing"; failures=$((failures + 1)); }
+for command in "${listed[@]}"; do
+  case "$command" in
+    *" "*) check "lanprobe ${command% *} " "${command##* }" ;;
+    *) check "lanprobe " "$command" ;;
+  esac
+done
 check "lanprobe --" --factory --directory --version ! run
 check "lanprobe r" run ! id
 check "lanprobe --factory run " eth1 ens5 enp3s0f1 52-54-00-12-34-05 ! linkTest

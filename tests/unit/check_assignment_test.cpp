@@ -12,6 +12,7 @@
 #include "common/run_mode.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
+#include "support/expected_checks.h"
 #include "support/scoped_temp_dir.h"
 #include "tc/network/checks/check_table.h"
 #include "tc/network/network_device.h"
@@ -21,22 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Names = std::vector<std::string>;
+using expected::Join;
+using expected::kBroadcom;
+using expected::kGroupA;
+using expected::kGroupB;
+using Names = expected::Names;
 
-const Names kGroupA = {"pingTest", "WOLTest", "heartbeatTest", "FileTransferTest"};
-const Names kGroupB = {"MACaddrVerifyTest", "linkTest",     "speedTest",
-                       "MACBadAddrTest",    "MACRangeTest", "dupMacTest"};
-const Names kBroadcom = {"MACRegTest",    "MIIRegTest",      "EEPROMTest",      "IntMemTest",
-                         "InterruptTest", "MacLoopbackTest", "PhyLoopbackTest", "ExtLoopbackTest",
-                         "LEDTest",       "NicFIFOTest",     "NicLinkTest",     "NicSpeedTest",
-                         "CPUTest"};
 const Names kNetXen = {"MACRegTest", "InterruptTest", "EEPROMTest", "ExtLoopbackTest", "LEDTest"};
-
-Names Join(std::initializer_list<Names> parts) {
-  Names all;
-  for (const Names& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 Names Without(Names names, const std::string& name) {
   std::erase(names, name);

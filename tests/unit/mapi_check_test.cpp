@@ -15,6 +15,24 @@
 namespace lanprobe {
 namespace {
 
+// The library's classes are registered as the network tests are: by their table rows.
+TEST(MapiCheckTest, EveryRowNamesItsClassAndIsRestoredByThatName) {
+  for (const VendorTestClass& row : VendorTestClasses()) {
+    SCOPED_TRACE(row.className);
+    const std::unique_ptr<Persistent> empty = row.create();
+    ASSERT_NE(empty, nullptr);
+    const Persistent& object = *empty;
+    EXPECT_EQ(typeid(object), *row.type);
+    EXPECT_STREQ(empty->ClassName(), row.className);
+    EXPECT_EQ(FindVendorTestClass(*row.type), &row);
+    const PersistentCreator restore = PersistenceFactory::Instance().Find(row.className);
+    ASSERT_NE(restore, nullptr);
+    const std::unique_ptr<Persistent> restored = restore();
+    const Persistent& restoredObject = *restored;
+    EXPECT_EQ(typeid(restoredObject), *row.type);
+  }
+}
+
 TEST(MapiCheckTest, EachClassIsSavedAndRestoredWithItsTestNumber) {
   NetworkDevice device("eth3");
   for (const char* className :

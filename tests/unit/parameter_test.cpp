@@ -13,6 +13,7 @@
 #include "common/object_stream.h"
 #include "common/persistence_factory.h"
 #include "common/xml_writer.h"
+#include "framework/parameter_spec.h"
 
 namespace lanprobe {
 namespace {
@@ -100,6 +101,39 @@ TEST(ParameterCatalogTest, ElementsCarryTheirAttributesInOrder) {
   EXPECT_EQ(ToString(host.catalogEntry()),
             "<parameter name=\"host\" caption=\"Host\" description=\"Name of the server\" "
             "type=\"string\" defaultValue=\"localhost\"/>\n");
+}
+
+// A declared parameter writes min and max where its host reads them, and a run reads the
+// request's text or, without one, the declared default.
+TEST(ParameterCatalogTest, DeclaredParametersKeepTheirPlaceForTheRange) {
+  const auto spec = [](RangePlace range, const char* defaultValue) {
+    return ParameterSpec{"n", "C", "D", ParameterType::kInt, defaultValue, 0, 9, range};
+  };
+  const struct {
+    ParameterSpec spec;
+    const char* attributes;
+  } cases[] = {
+      {spec(RangePlace::kNone, "1"), "type=\"int\" defaultValue=\"1\""},
+      {spec(RangePlace::kBeforeType, "1"), "min=\"0\" max=\"9\" type=\"int\" defaultValue=\"1\""},
+      {spec(RangePlace::kAfterType, "1"), "type=\"int\" min=\"0\" max=\"9\" defaultValue=\"1\""},
+      {spec(RangePlace::kAfterDefault, "1"), "type=\"int\" defaultValue=\"1\" min=\"0\" max=\"9\""},
+      {spec(RangePlace::kAfterType, nullptr), "type=\"int\" min=\"0\" max=\"9\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToString(c.spec.Element()),
+              std::string("<parameter name=\"n\" caption=\"C\" description=\"D\" ") + c.attributes +
+                  "/>\n");
+  }
+  const ParameterSpec declared = spec(RangePlace::kAfterDefault, "7");
+  EXPECT_EQ(ToString(NumericParameter<int>(declared).catalogEntry()), ToString(declared.Element()));
+  EXPECT_EQ(declared.DefaultNumber(), 7);
+
+  XmlObject request;
+  EXPECT_EQ(declared.Read(request), "7");
+  request.SetAttribute("n", "");
+  EXPECT_EQ(declared.Read(request), "");
+  request.SetAttribute("n", "3");
+  EXPECT_EQ(declared.Read(request), "3");
 }
 
 TEST(StringParameterTest, EmptyTextMeansTheDefault) {

@@ -127,6 +127,10 @@ step id 120 "$lanprobe" -C "$work" id --xml
 step id-table 120 "$lanprobe" -C "$work" id
 step id-factory 120 "${lp[@]}" id --xml
 step id-factory-table 120 "${lp[@]}" id
+# The component's own catalog, outside and in factory mode: the judge takes the lists of
+# network tests from it.
+step catalog 120 "$lanprobe" -C "$work" catalog --xml
+step catalog-factory 120 "${lp[@]}" catalog --xml
 step snapshot 120 python3 "$tests/fixtures/snapshot_sysfs.py" "$results/snapshot"
 
 # --- Across the emulated wire ---------------------------------------------------------------

@@ -349,13 +349,24 @@ VENDOR_TESTS = [
     ("ExtLoopbackTest", "external loopback"), ("LEDTest", None), ("NicFIFOTest", "internal memory"),
     ("NicLinkTest", None), ("NicSpeedTest", None), ("CPUTest", "cpu"),
 ]
-GROUP_A = ["pingTest", "WOLTest", "heartbeatTest", "FileTransferTest"]
-GROUP_B = ["MACaddrVerifyTest", "linkTest", "speedTest", "MACBadAddrTest", "MACRangeTest",
-           "dupMacTest"]
 VENDOR_FAILURE = "Loopback test failed"
 LIBRARY_NOT_AVAILABLE = 200
 NOT_AVAILABLE_TEXT = "the requested feature is not available for the device"
 LINK_UP, SPEED_CODES = 4, {"10": 1, "100": 2, "1000": 3}
+
+
+def catalog_tests(judge, step):
+    """The test names of the catalog reply a guest step recorded, in the component's order."""
+    text = judge.read("steps", step + ".out")
+    try:
+        root = ElementTree.fromstring(text)
+        names = [t.get("name") for t in root.findall("device/test")] \
+            if root.tag == "catResult" else []
+    except ElementTree.ParseError:
+        names = []
+    judge.check(f"{step}: the component's catalog lists its tests", bool(names),
+                ", ".join(names) if names else text[:200])
+    return names
 
 
 def parse_self_test(text):
@@ -445,8 +456,11 @@ def judge_vendor(judge, roles):
                     f"{device.get('VenID')}:{device.get('DevID')}, "
                     f"{device.get('Manufacturer')!r}, FWRev {device.get('FWRev')!r} "
                     f"(ethtool -i: {firmware!r})")
-        want = (GROUP_A if device.get("ipAddress") else []) + GROUP_B + [t for t, _ in
-                                                                         VENDOR_TESTS]
+        # In factory mode the catalog's template device carries every network test; outside
+        # it, only those of an adapter without an address.
+        network = catalog_tests(judge, "catalog-factory" if device.get("ipAddress") else
+                                "catalog")
+        want = network + [t for t, _ in VENDOR_TESTS]
         judge.check(f"vendor: the node carries {len(want)} tests, the vendor ones last",
                     device["tests"] == want, f"{device['tests']}")
     else:

@@ -66,6 +66,15 @@ const CLI::App* JsonSubcommandOf(int argc, char** argv, const CLI::App& app) {
   return nullptr;
 }
 
+// Every subcommand under `app`, one a line, a nested one after its parent's name.
+void PrintCommands(const CLI::App& app, const std::string& prefix) {
+  for (const CLI::App* subcommand : app.get_subcommands([](const CLI::App*) { return true; })) {
+    const std::string name = prefix + subcommand->get_name();
+    std::printf("%s\n", name.c_str());
+    PrintCommands(*subcommand, name + " ");
+  }
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv, std::unique_ptr<Command> serve) {
@@ -90,8 +99,10 @@ int RunCli(int argc, char** argv, std::unique_ptr<Command> serve) {
       ->check(CLI::ExistingFile);
   app.add_flag("--version", options.version, "print lanprobe's and the component's version");
 
-  std::vector<std::unique_ptr<Command>> commands = MakeCommands();
-  if (serve) commands.insert(commands.end() - 1, std::move(serve));  // before version
+  // Hidden: the command list for the completion and the man page's test.
+  app.add_flag("--list-commands", options.listCommands)->group("");
+
+  std::vector<std::unique_ptr<Command>> commands = MakeCommands(std::move(serve));
   std::map<CLI::App*, Command*> bySubcommand;
   for (auto& command : commands) bySubcommand[command->Define(app)] = command.get();
 
@@ -107,6 +118,10 @@ int RunCli(int argc, char** argv, std::unique_ptr<Command> serve) {
     return kExitError;
   }
 
+  if (options.listCommands) {
+    PrintCommands(app, "");
+    return kExitPassed;
+  }
   CommandContext context(options);
   if (options.version) return PrintVersions(context);
   for (CLI::App* subcommand : app.get_subcommands()) {

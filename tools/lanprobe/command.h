@@ -20,7 +20,8 @@ class Command {
   virtual int Run(CommandContext& context) = 0;
 };
 
-/// Every subcommand of lanprobe, in the order help lists them.
-std::vector<std::unique_ptr<Command>> MakeCommands();
+/// Every subcommand of lanprobe, in the order help lists them; `serve` (the web console, which
+/// only the programs that carry it pass) takes its place among them when given.
+std::vector<std::unique_ptr<Command>> MakeCommands(std::unique_ptr<Command> serve);
 
 }  // namespace lanprobe::cli

@@ -1,14 +1,15 @@
-// Every subcommand of lanprobe but serve; a new command is one file plus one line here.
+// Every subcommand of lanprobe; a new command is one file plus one line here.
 #include "command.h"
 #include "device_list_command.h"
 #include "partner_command.h"
 #include "run_command.h"
 #include "send_command.h"
+#include "settings_command.h"
 #include "version_command.h"
 
 namespace lanprobe::cli {
 
-std::vector<std::unique_ptr<Command>> MakeCommands() {
+std::vector<std::unique_ptr<Command>> MakeCommands(std::unique_ptr<Command> serve) {
   std::vector<std::unique_ptr<Command>> commands;
   commands.push_back(std::make_unique<DeviceListCommand>(
       "id", "<id/>",
@@ -21,6 +22,8 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
   commands.push_back(std::make_unique<RunCommand>());
   commands.push_back(std::make_unique<SendCommand>());
   commands.push_back(std::make_unique<PartnerCommand>());
+  if (serve) commands.push_back(std::move(serve));
+  commands.push_back(std::make_unique<SettingsCommand>());
   commands.push_back(std::make_unique<VersionCommand>());
   return commands;
 }

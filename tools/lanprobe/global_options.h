@@ -11,6 +11,7 @@ struct GlobalOptions {
   bool debug = false;                ///< --debug: the component's debug log
   bool factory = false;              ///< --factory: run in factory mode
   bool version = false;              ///< --version
+  bool listCommands = false;         ///< --list-commands (hidden): every command, one a line
   std::string directory;             ///< -C: working directory of the run
   std::vector<std::string> answers;  ///< --answer, in order
   std::string answersFile;           ///< --answers

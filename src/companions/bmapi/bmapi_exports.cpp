@@ -121,10 +121,13 @@ ResultCode FailureCodeOf(Diagnostic diagnostic) {
 ResultCode RunDiagnostic(Handle handle, Diagnostic diagnostic) {
   const auto name = NameOf(handle);
   if (!name) return kInvalidHandle;
+  // A driver that does not say who it is names its self-tests as most drivers do.
+  DriverInfo info;
+  if (ReadDriverInfo(*name, info) != 0) info.driver.clear();
   std::vector<std::string> names;
   int error = ReadSelfTestNames(*name, names);
   if (error != 0) return FromErrno(error, kDriverUnreachable);
-  const auto choice = FindSelfTest(names, diagnostic);
+  const auto choice = FindSelfTest(names, diagnostic, *DriverRowOf(info.driver).selfTestNames);
   if (!choice) return kFeatureNotAvailable;
   SelfTestOutcome outcome;
   // An offline self-test takes the link down while it runs. The adapter goes back with the

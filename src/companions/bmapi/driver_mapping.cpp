@@ -1,4 +1,4 @@
-// Family and line speed codes from what the kernel says about an interface.
+// The drivers table, and the line speed codes from what the kernel says about a link.
 #include "driver_mapping.h"
 
 #include <array>
@@ -7,11 +7,36 @@
 #include "contracts/bmapi_abi.h"
 
 namespace lanprobe::bmapi {
+namespace {
+
+// A driver added later is one row here, above the last.
+constexpr std::array kDrivers = {
+    DriverRow{"bnx2x", kFamily57710, SplitBnx2xFirmware, &kKernelSelfTestNames},
+    DriverRow{"bnx2", kFamily5706[0], SplitBnx2Firmware, &kKernelSelfTestNames},
+    DriverRow{"tg3", kFamilyClassic, SplitTg3Firmware, &kKernelSelfTestNames},
+    DriverRow{"", kFamilyClassic, KeepWholeFirmware, &kKernelSelfTestNames},
+};
+
+}  // namespace
+
+std::span<const DriverRow> DriverRows() {
+  return kDrivers;
+}
+
+const DriverRow& DriverRowOf(std::string_view driver) {
+  for (const auto& row : kDrivers) {
+    if (row.driver == driver) return row;
+  }
+  return kDrivers.back();
+}
 
 uint32_t FamilyFromDriver(std::string_view driver) {
-  if (driver == "bnx2") return kFamily5706[0];
-  if (driver == "bnx2x") return kFamily57710;
-  return kFamilyClassic;
+  return DriverRowOf(driver).family;
+}
+
+FirmwareRevisions SplitFirmwareVersions(std::string_view driver, std::string_view fwVersion,
+                                        std::string_view eromVersion) {
+  return SplitFirmwareVersions(DriverRowOf(driver).splitFirmware, fwVersion, eromVersion);
 }
 
 uint32_t LineSpeedCode(long long megabitsPerSecond) {

@@ -47,40 +47,46 @@ void SplitBootCodeText(std::string_view fw, FirmwareRevisions& out) {
 
 }  // namespace
 
-FirmwareRevisions SplitFirmwareVersions(std::string_view driver, std::string_view fwVersion,
+void SplitBnx2xFirmware(std::string_view fw, FirmwareRevisions& out) {
+  SplitBootCodeText(fw, out);
+  // bnx2x names its PHY firmware "phy p.q"; the revision is the version alone.
+  if (out.bootCode2.starts_with("phy ")) out.bootCode2.erase(0, 4);
+}
+
+void SplitBnx2Firmware(std::string_view fw, FirmwareRevisions& out) {
+  SplitBootCodeText(fw, out);
+  out.management = out.bootCode2;
+}
+
+void SplitTg3Firmware(std::string_view fw, FirmwareRevisions& out) {
+  // ASF/IPMI firmware follows ", "; APE firmware follows " NCSI v", " DASH v" or " SMASH v".
+  std::size_t split = fw.find(", ");
+  std::size_t skip = 2;
+  if (split == std::string_view::npos) {
+    for (const std::string_view kind : std::array<std::string_view, 3>{"NCSI", "DASH", "SMASH"}) {
+      const std::size_t at = FindWord(fw, kind);
+      if (at != std::string_view::npos && at < split) split = at;
+    }
+    skip = 0;
+  }
+  const std::string_view boot = Trim(fw.substr(0, split));
+  out.firmware = std::string(boot);
+  const std::size_t bc = FindWord(boot, "bc");
+  out.bootCode1 =
+      BootCodeText(FirstWord(bc == std::string_view::npos ? boot : boot.substr(bc + 2)));
+  if (split != std::string_view::npos) out.management = std::string(Trim(fw.substr(split + skip)));
+}
+
+void KeepWholeFirmware(std::string_view fw, FirmwareRevisions& out) {
+  out.firmware = std::string(fw);
+  out.bootCode1 = BootCodeText(FirstWord(fw));
+}
+
+FirmwareRevisions SplitFirmwareVersions(FirmwareSplitter splitter, std::string_view fwVersion,
                                         std::string_view eromVersion) {
   FirmwareRevisions out;
   out.pxe = std::string(Trim(eromVersion));
-  const std::string_view fw = Trim(fwVersion);
-  if (driver == "bnx2x") {
-    SplitBootCodeText(fw, out);
-    // bnx2x names its PHY firmware "phy p.q"; the revision is the version alone.
-    if (out.bootCode2.starts_with("phy ")) out.bootCode2.erase(0, 4);
-  } else if (driver == "bnx2") {
-    SplitBootCodeText(fw, out);
-    out.management = out.bootCode2;
-  } else if (driver == "tg3") {
-    // ASF/IPMI firmware follows ", "; APE firmware follows " NCSI v", " DASH v" or " SMASH v".
-    std::size_t split = fw.find(", ");
-    std::size_t skip = 2;
-    if (split == std::string_view::npos) {
-      for (const std::string_view kind : std::array<std::string_view, 3>{"NCSI", "DASH", "SMASH"}) {
-        const std::size_t at = FindWord(fw, kind);
-        if (at != std::string_view::npos && at < split) split = at;
-      }
-      skip = 0;
-    }
-    const std::string_view boot = Trim(fw.substr(0, split));
-    out.firmware = std::string(boot);
-    const std::size_t bc = FindWord(boot, "bc");
-    out.bootCode1 =
-        BootCodeText(FirstWord(bc == std::string_view::npos ? boot : boot.substr(bc + 2)));
-    if (split != std::string_view::npos)
-      out.management = std::string(Trim(fw.substr(split + skip)));
-  } else {
-    out.firmware = std::string(fw);
-    out.bootCode1 = BootCodeText(FirstWord(fw));
-  }
+  splitter(Trim(fwVersion), out);
   return out;
 }
 

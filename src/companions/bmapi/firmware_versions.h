@@ -19,10 +19,20 @@ struct FirmwareRevisions {
   std::string pxe;
 };
 
-/// Splits ETHTOOL_GDRVINFO's fw_version and erom_version the way `driver` writes them:
-/// bnx2x "[VPD ]bc x.y.z[ phy p.q]", bnx2 "[VPD ]bc x.y.z[ NCSI|IPMI|UMP v]",
-/// tg3 "boot code[, management]" or "boot code NCSI|DASH|SMASH v…"; others whole.
-FirmwareRevisions SplitFirmwareVersions(std::string_view driver, std::string_view fwVersion,
+/// Fills the revisions from ETHTOOL_GDRVINFO's fw_version (trimmed) as one driver writes it.
+using FirmwareSplitter = void (*)(std::string_view fwVersion, FirmwareRevisions& out);
+
+/// bnx2x: "[VPD ]bc x.y.z[ phy p.q]".
+void SplitBnx2xFirmware(std::string_view fwVersion, FirmwareRevisions& out);
+/// bnx2: "[VPD ]bc x.y.z[ NCSI|IPMI|UMP v]".
+void SplitBnx2Firmware(std::string_view fwVersion, FirmwareRevisions& out);
+/// tg3: "boot code[, management]" or "boot code NCSI|DASH|SMASH v…".
+void SplitTg3Firmware(std::string_view fwVersion, FirmwareRevisions& out);
+/// Any other driver: the whole text is the firmware.
+void KeepWholeFirmware(std::string_view fwVersion, FirmwareRevisions& out);
+
+/// Splits fw_version with `splitter`; erom_version is the expansion ROM's, whole.
+FirmwareRevisions SplitFirmwareVersions(FirmwareSplitter splitter, std::string_view fwVersion,
                                         std::string_view eromVersion);
 
 }  // namespace lanprobe::bmapi

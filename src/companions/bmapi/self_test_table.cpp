@@ -24,43 +24,26 @@ bool Has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-bool IsExternalLoopback(const std::string& n) {
-  return Has(n, "ext loopback") || Has(n, "external loopback");
-}
-bool IsPhyLoopback(const std::string& n) {
-  return Has(n, "phy loopback");
-}
-bool IsMacLoopback(const std::string& n) {
-  return Has(n, "mac loopback") || Has(n, "int loopback") || Has(n, "internal loopback");
-}
-bool IsPlainLoopback(const std::string& n) {
-  return Has(n, "loopback") && !IsExternalLoopback(n) && !IsPhyLoopback(n) && !IsMacLoopback(n);
-}
-
-bool Matches(const std::string& n, Diagnostic diagnostic) {
-  switch (diagnostic) {
-    case Diagnostic::kRegisters:
-      return Has(n, "register") && !Has(n, "mii");
-    case Diagnostic::kMiiRegisters:
-      return Has(n, "mii");
-    case Diagnostic::kEeprom:
-      return Has(n, "eeprom") || Has(n, "nvram");
-    case Diagnostic::kMemory:
-      return Has(n, "memory") || Has(n, "fifo");
-    case Diagnostic::kInterrupt:
-      return Has(n, "interrupt");
-    case Diagnostic::kMacLoopback:
-      return IsMacLoopback(n);
-    case Diagnostic::kPhyLoopback:
-      return IsPhyLoopback(n);
-    case Diagnostic::kExternalLoopback:
-      return IsExternalLoopback(n);
-    case Diagnostic::kCpu:
-      return Has(n, "cpu");
-    case Diagnostic::kAsf:
-      return Has(n, "asf");
+bool Matches(const std::string& n, const SelfTestWords& entry) {
+  if (!entry.unless.empty() && Has(n, entry.unless)) return false;
+  for (const auto word : entry.words) {
+    if (!word.empty() && Has(n, word)) return true;
   }
   return false;
+}
+
+bool Matches(const std::string& n, Diagnostic diagnostic, const SelfTestVocabulary& vocabulary) {
+  for (const auto& entry : vocabulary.diagnostics) {
+    if (entry.diagnostic == diagnostic) return Matches(n, entry);
+  }
+  return false;
+}
+
+bool IsPlainLoopback(const std::string& n, const SelfTestVocabulary& vocabulary) {
+  return Has(n, vocabulary.plainLoopback) &&
+         !Matches(n, Diagnostic::kExternalLoopback, vocabulary) &&
+         !Matches(n, Diagnostic::kPhyLoopback, vocabulary) &&
+         !Matches(n, Diagnostic::kMacLoopback, vocabulary);
 }
 
 SelfTestChoice ChoiceFor(std::size_t slot, const std::string& n, Diagnostic diagnostic) {
@@ -76,17 +59,36 @@ SelfTestChoice ChoiceFor(std::size_t slot, const std::string& n, Diagnostic diag
 
 }  // namespace
 
+const SelfTestVocabulary kKernelSelfTestNames = {
+    {{
+        {Diagnostic::kRegisters, {"register"}, "mii"},
+        {Diagnostic::kMiiRegisters, {"mii"}},
+        {Diagnostic::kEeprom, {"eeprom", "nvram"}},
+        {Diagnostic::kMemory, {"memory", "fifo"}},
+        {Diagnostic::kInterrupt, {"interrupt"}},
+        {Diagnostic::kMacLoopback, {"mac loopback", "int loopback", "internal loopback"}},
+        {Diagnostic::kPhyLoopback, {"phy loopback"}},
+        {Diagnostic::kExternalLoopback, {"ext loopback", "external loopback"}},
+        {Diagnostic::kCpu, {"cpu"}},
+        {Diagnostic::kAsf, {"asf"}},
+    }},
+    "loopback",
+};
+
 std::optional<SelfTestChoice> FindSelfTest(const std::vector<std::string>& names,
-                                           Diagnostic diagnostic) {
+                                           Diagnostic diagnostic,
+                                           const SelfTestVocabulary& vocabulary) {
   std::vector<std::string> normalized;
   normalized.reserve(names.size());
   for (const auto& name : names) normalized.push_back(Normalize(name));
   for (std::size_t i = 0; i < normalized.size(); ++i) {
-    if (Matches(normalized[i], diagnostic)) return ChoiceFor(i, normalized[i], diagnostic);
+    if (Matches(normalized[i], diagnostic, vocabulary))
+      return ChoiceFor(i, normalized[i], diagnostic);
   }
   if (diagnostic == Diagnostic::kMacLoopback || diagnostic == Diagnostic::kPhyLoopback) {
     for (std::size_t i = 0; i < normalized.size(); ++i) {
-      if (IsPlainLoopback(normalized[i])) return ChoiceFor(i, normalized[i], diagnostic);
+      if (IsPlainLoopback(normalized[i], vocabulary))
+        return ChoiceFor(i, normalized[i], diagnostic);
     }
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 // Which driver self-test answers which diagnostic, and what its result slot means.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,25 @@ enum class Diagnostic {
   kAsf,
 };
 
+/// The words of a driver's self-test name (ETH_SS_TEST, normalized: lower case, '_' and '-' as
+/// blanks) that mark it as the test of `diagnostic`: any of `words`, unless it has `unless`.
+struct SelfTestWords {
+  Diagnostic diagnostic;
+  std::array<std::string_view, 3> words;
+  std::string_view unless = {};
+};
+
+/// How a driver names its self-tests: the words of each diagnostic, and the word of a plain
+/// loopback test that serves both the MAC and the PHY loopback when no specific one matches.
+struct SelfTestVocabulary {
+  std::array<SelfTestWords, 10> diagnostics;
+  std::string_view plainLoopback;
+};
+
+/// The names the kernel's drivers give their self-tests (tg3, bnx2, bnx2x, bnxt_en, e1000e
+/// and others): "mac loopback", "int_loopback_test", "phy loopback", "ext loopback", …
+extern const SelfTestVocabulary kKernelSelfTestNames;
+
 /// The driver self-test chosen for a diagnostic: its slot and how it must be run.
 struct SelfTestChoice {
   std::size_t slot = 0;
@@ -29,11 +49,12 @@ struct SelfTestChoice {
   bool external = false;  ///< needs ETH_TEST_FL_EXTERNAL_LB
 };
 
-/// The first self-test whose name (ETH_SS_TEST) matches the diagnostic. A specific loopback
-/// name ("mac loopback", "int_loopback_test", "phy loopback", "ext loopback") wins over a
-/// plain "loopback test", which serves both the MAC and the PHY loopback.
+/// The first self-test whose name (ETH_SS_TEST) matches the diagnostic in `vocabulary`. A
+/// specific loopback name wins over a plain "loopback test", which serves both the MAC and the
+/// PHY loopback.
 std::optional<SelfTestChoice> FindSelfTest(const std::vector<std::string>& names,
-                                           Diagnostic diagnostic);
+                                           Diagnostic diagnostic,
+                                           const SelfTestVocabulary& vocabulary);
 
 /// What ETHTOOL_TEST gave back, in the kernel's terms.
 struct SelfTestOutcome {

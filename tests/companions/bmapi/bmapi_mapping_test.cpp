@@ -20,6 +20,20 @@ TEST(BmapiMapping, FamilyFollowsTheDriver) {
   }
 }
 
+// A driver is one row, found by its exact name; every other driver falls to the last row.
+TEST(BmapiMapping, EachDriverIsOneRow) {
+  const auto rows = DriverRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_TRUE(rows.back().driver.empty());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(std::string(rows[i].driver));
+    EXPECT_EQ(&DriverRowOf(rows[i].driver), &rows[i]);
+    EXPECT_NE(rows[i].splitFirmware, nullptr);
+    EXPECT_NE(rows[i].selfTestNames, nullptr);
+  }
+  EXPECT_EQ(&DriverRowOf("BNX2"), &rows.back());
+}
+
 TEST(BmapiMapping, LineSpeedCodes) {
   const struct {
     long long speed;
@@ -152,7 +166,7 @@ TEST(BmapiMapping, SelfTestNamesMatchDiagnostics) {
     for (const auto& e : c.expects) {
       SCOPED_TRACE(std::string(c.driver) + " diagnostic " +
                    std::to_string(static_cast<int>(e.diagnostic)));
-      const auto choice = FindSelfTest(c.names, e.diagnostic);
+      const auto choice = FindSelfTest(c.names, e.diagnostic, *DriverRowOf(c.driver).selfTestNames);
       if (e.slot < 0) {
         EXPECT_FALSE(choice.has_value());
         continue;
@@ -163,7 +177,7 @@ TEST(BmapiMapping, SelfTestNamesMatchDiagnostics) {
       EXPECT_EQ(choice->external, e.diagnostic == Diagnostic::kExternalLoopback);
     }
   }
-  EXPECT_FALSE(FindSelfTest({}, Diagnostic::kRegisters).has_value());
+  EXPECT_FALSE(FindSelfTest({}, Diagnostic::kRegisters, kKernelSelfTestNames).has_value());
 }
 
 TEST(BmapiMapping, OnlyASlotThatRanCountsAsAPass) {

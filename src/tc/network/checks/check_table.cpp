@@ -91,11 +91,6 @@ const NetworkTestClass* FindNetworkTestClass(const std::string& className) {
   return nullptr;
 }
 
-const char* NetworkTestClassName(const std::type_info& type) {
-  const NetworkTestClass* row = FindNetworkTestClass(type);
-  return row != nullptr ? row->className : "";
-}
-
 const char* NetworkTestName(const std::type_info& type) {
   const NetworkTestClass* row = FindNetworkTestClass(type);
   return row != nullptr ? row->testName : "";

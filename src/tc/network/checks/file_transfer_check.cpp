@@ -20,25 +20,27 @@
 namespace lanprobe {
 namespace {
 
-constexpr int kDefaultTimeout = 5;
-constexpr const char* kDefaultServer = "10.1.1.10";
-constexpr const char* kDefaultDataPath = "/fileshare/SSO.DAT";
-constexpr const char* kDefaultChecksumPath = "/fileshare/SSO.CRC.TXT";
+// Read by the run itself rather than as parameter objects: the host expects min and max before
+// the default, and the run reads the timeout leniently ("abc" runs with 5), which a
+// range-checked parameter would refuse before the test starts.
+constexpr ParameterSpec kServer{"serverIPAddress", "Server IP address",
+                                "IP address of the server connecting to the device",
+                                ParameterType::kString, "10.1.1.10"};
+constexpr ParameterSpec kDataPath{"dataFilePath", "Data File Path",
+                                  "Full Internet file path from root", ParameterType::kString,
+                                  "/fileshare/SSO.DAT"};
+// The checksum path carries the data path's caption: hosts show it as they always have.
+constexpr ParameterSpec kChecksumPath{"crcFilePath", "Data File Path",
+                                      "Full Internet file path from root", ParameterType::kString,
+                                      "/fileshare/SSO.CRC.TXT"};
+constexpr ParameterSpec kTimeout = TimeoutParameter(1, 30, "5");
 constexpr const char* kSpeedError = "Transfer speed error";
 
 // The request's attribute, or the default when it is absent or empty.
-std::string Setting(const XmlObject& request, const char* name, const char* fallback) {
-  std::string value = request.GetAttribute(name);
-  return value.empty() ? std::string(fallback) : value;
-}
-
-XmlObject TextParameter(const char* name, const char* caption, const char* description,
-                        const char* defaultValue) {
-  return ParameterElement({{"name", name},
-                           {"caption", Translate(caption)},
-                           {"description", Translate(description)},
-                           {"type", "string"},
-                           {"defaultValue", defaultValue}});
+// An empty setting counts as none.
+std::string Setting(const XmlObject& request, const ParameterSpec& spec) {
+  std::string value = request.GetAttribute(spec.name);
+  return value.empty() ? std::string(spec.defaultValue) : value;
 }
 
 }  // namespace
@@ -62,7 +64,7 @@ std::string ComputedChecksumName(const std::string& checksumName) {
 }
 
 int TransferTimeout(const std::string& text) {
-  return leadingdecimal(text, kDefaultTimeout);
+  return leadingdecimal(text, kTimeout.DefaultNumber());
 }
 
 int TruncatedRate(double rate) {
@@ -89,29 +91,20 @@ NetFileTransferTest::NetFileTransferTest(NetworkDevice& device) : NetFileTransfe
 }
 
 XmlObject NetFileTransferTest::catalogElement() {
-  // Written here rather than as parameter objects: the host expects min and max before the
-  // default, and the run reads the timeout leniently ("abc" runs with 5), which a
-  // range-checked parameter would refuse before the test starts.
   XmlObject element = NetworkTest::catalogElement();
-  element.AddChild(TextParameter("serverIPAddress", "Server IP address",
-                                 "IP address of the server connecting to the device",
-                                 kDefaultServer));
-  element.AddChild(TextParameter("dataFilePath", "Data File Path",
-                                 "Full Internet file path from root", kDefaultDataPath));
-  // The checksum path carries the data path's caption: hosts show it as they always have.
-  element.AddChild(TextParameter("crcFilePath", "Data File Path",
-                                 "Full Internet file path from root", kDefaultChecksumPath));
-  element.AddChild(TimeoutParameterElement("1", "30", "5"));
+  for (const ParameterSpec& spec : {kServer, kDataPath, kChecksumPath, kTimeout}) {
+    element.AddChild(spec.Element());
+  }
   return element;
 }
 
 bool NetFileTransferTest::DoRun(XmlObject& request) {
   const NetworkDevice* adapter = this->adapter();
   const int64_t expectedRate = adapter != nullptr ? ReadLinkSpeed(adapter->interfaceId()) : 0;
-  const std::string server = Setting(request, "serverIPAddress", kDefaultServer);
-  const std::string dataPath = Setting(request, "dataFilePath", kDefaultDataPath);
-  const std::string checksumPath = Setting(request, "crcFilePath", kDefaultChecksumPath);
-  timeout_ = TransferTimeout(request.GetAttribute("timeout"));
+  const std::string server = Setting(request, kServer);
+  const std::string dataPath = Setting(request, kDataPath);
+  const std::string checksumPath = Setting(request, kChecksumPath);
+  timeout_ = TransferTimeout(request.GetAttribute(kTimeout.name));
   return Transfer(dataPath, checksumPath, server, expectedRate) == 0;
 }
 

@@ -4,6 +4,7 @@
 #include "common/mda_error.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
+#include "framework/parameter_spec.h"
 #include "tc/network/network_device.h"
 
 namespace lanprobe {
@@ -13,6 +14,10 @@ namespace {
 // Up to this many characters, a revision must match whole: short texts such as
 // "5.0" occur inside too many unrelated revisions.
 constexpr size_t kShortRevisionLength = 3;
+
+// No default: the host must not offer one, and a StringParameter would write an empty one.
+constexpr ParameterSpec kFirmware{"Firmware", "Firmware", "Firmware of the NIC",
+                                  ParameterType::kString, nullptr};
 }  // namespace
 
 NICFirmwareTest::NICFirmwareTest(NetworkDevice& device) : NetworkTest(&device) {
@@ -21,18 +26,13 @@ NICFirmwareTest::NICFirmwareTest(NetworkDevice& device) : NetworkTest(&device) {
 }
 
 XmlObject NICFirmwareTest::catalogElement() {
-  // No defaultValue: the host must not offer one, and a StringParameter would
-  // write an empty one.
   XmlObject element = NetworkTest::catalogElement();
-  element.AddChild(ParameterElement({{"name", "Firmware"},
-                                     {"caption", Translate("Firmware")},
-                                     {"description", Translate("Firmware of the NIC")},
-                                     {"type", "string"}}));
+  element.AddChild(kFirmware.Element());
   return element;
 }
 
 bool NICFirmwareTest::DoRun(XmlObject& request) {
-  const XmlAttribute* given = request.FindAttribute("Firmware");
+  const XmlAttribute* given = request.FindAttribute(kFirmware.name);
   const std::string expected = given != nullptr ? given->value : "0";
   const NetworkDevice* adapter = this->adapter();
   const std::string actual = adapter != nullptr ? adapter->firmwareRevision() : std::string();

@@ -11,7 +11,15 @@
 #include "tc/network/network_device.h"
 
 namespace lanprobe {
-namespace {}  // namespace
+namespace {
+
+// The host reads the attributes in the order the timeout parameter writes them; the run reads
+// the attribute itself.
+constexpr ParameterSpec kTimeout = TimeoutParameter(5, 60, "30");
+static_assert(kTimeout.DefaultNumber() == NetHeartbeatTest::kDefaultTimeoutSeconds,
+              "the default a test starts with is the catalog's");
+
+}  // namespace
 
 uint32_t HeartbeatTimeoutSeconds(const std::string& text) {
   // Saturates rather than wraps, so that a long number cannot turn into a short wait.
@@ -31,14 +39,12 @@ NetHeartbeatTest::~NetHeartbeatTest() = default;
 
 XmlObject NetHeartbeatTest::catalogElement() {
   XmlObject element = NetworkTest::catalogElement();
-  // The host expects these attributes in this order, which differs from the one the
-  // generic integer parameter writes; the run reads the attribute itself.
-  element.AddChild(TimeoutParameterElement("5", "60", "30"));
+  element.AddChild(kTimeout.Element());
   return element;
 }
 
 bool NetHeartbeatTest::DoRun(XmlObject& request) {
-  timeout_ = HeartbeatTimeoutSeconds(request.GetAttribute("timeout", "30"));
+  timeout_ = HeartbeatTimeoutSeconds(kTimeout.Read(request));
   const NetworkDevice* device = adapter();
   if (device != nullptr && ReceiveHeartbeat({device->interfaceId(), device->ipAddress()},
                                             kHeartbeatPort, kHeartbeatMessage, kHeartbeatAnswer,

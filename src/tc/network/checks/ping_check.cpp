@@ -19,9 +19,14 @@ namespace {
 
 std::atomic<EchoEngine> echoEngine{nullptr};
 
-constexpr uint32_t kDefaultTimeout = 5;
-constexpr uint32_t kMinTimeout = 1;
-constexpr uint32_t kMaxTimeout = 30;
+constexpr ParameterSpec kTimeout = TimeoutParameter(1, 30, "5");
+// Its default is the adapter's own: its DHCP server, gateway or first name server.
+constexpr ParameterSpec kRemoteIp{"remoteIP", "IP Address to Ping",
+                                  "IP Address of a remote machine that can be pinged",
+                                  ParameterType::kString, nullptr};
+constexpr ParameterSpec kDhcpPing{
+    "dhcpPing", "Enable DHCP ping",     "Pings the DHCP server", ParameterType::kBool, "0", 0,
+    1,          RangePlace::kBeforeType};
 constexpr size_t kMaxDottedQuad = 15;
 
 std::string DefaultRemoteIp(const NetworkDevice* adapter) {
@@ -36,8 +41,9 @@ std::string DefaultRemoteIp(const NetworkDevice* adapter) {
 // zero wait would make the test meaningless); text not starting with a digit
 // gives the default.
 uint32_t ParseTimeout(const std::string& text) {
-  const int value = leadingdecimal(text, static_cast<int>(kDefaultTimeout));
-  return std::clamp(static_cast<uint32_t>(value), kMinTimeout, kMaxTimeout);
+  const int value = leadingdecimal(text, kTimeout.DefaultNumber());
+  return std::clamp(static_cast<uint32_t>(value), static_cast<uint32_t>(kTimeout.min),
+                    static_cast<uint32_t>(kTimeout.max));
 }
 
 // A target written in single quotes loses them.
@@ -100,26 +106,15 @@ NetCableTest::NetCableTest(NetworkDevice& device) : NetworkTest(&device) {
 
 XmlObject NetCableTest::catalogElement() {
   XmlObject element = NetworkTest::catalogElement();
-  element.AddChild(TimeoutParameterElement("1", "30", "5"));
-  element.AddChild(ParameterElement(
-      {{"name", "remoteIP"},
-       {"caption", Translate("IP Address to Ping")},
-       {"description", Translate("IP Address of a remote machine that can be pinged")},
-       {"type", "string"},
-       {"defaultValue", DefaultRemoteIp(adapter())}}));
-  element.AddChild(ParameterElement({{"name", "dhcpPing"},
-                                     {"caption", Translate("Enable DHCP ping")},
-                                     {"description", Translate("Pings the DHCP server")},
-                                     {"min", "0"},
-                                     {"max", "1"},
-                                     {"type", "bool"},
-                                     {"defaultValue", "0"}}));
+  element.AddChild(kTimeout.Element());
+  element.AddChild(kRemoteIp.Element(DefaultRemoteIp(adapter())));
+  element.AddChild(kDhcpPing.Element());
   return element;
 }
 
 bool NetCableTest::DoRun(XmlObject& request) {
-  timeout_ = ParseTimeout(request.GetAttribute("timeout", "5"));
-  const bool dhcpPing = trimblank(request.GetAttribute("dhcpPing", "0")) == "1";
+  timeout_ = ParseTimeout(kTimeout.Read(request));
+  const bool dhcpPing = trimblank(kDhcpPing.Read(request)) == "1";
   const NetworkDevice* adapter = this->adapter();
   const std::string ownAddress = adapter != nullptr ? adapter->ipAddress() : std::string();
 
@@ -127,7 +122,7 @@ bool NetCableTest::DoRun(XmlObject& request) {
   if (dhcpPing) {
     if (adapter != nullptr) target = adapter->dhcpServer();
   } else {
-    target = request.GetAttribute("remoteIP");
+    target = kRemoteIp.Read(request);
     if (target.empty()) {
       // The log line speaks of the DHCP address, but the established target is the
       // adapter's own address: a ping of itself that checks the stack, not the cable.

@@ -7,6 +7,7 @@
 #include "common/text_helpers.h"
 #include "common/translation.h"
 #include "common/xml_object.h"
+#include "framework/parameter_spec.h"
 #include "tc/network/adapter_enumeration.h"
 #include "tc/network/network_device.h"
 
@@ -14,12 +15,21 @@ namespace lanprobe {
 
 namespace {
 
-constexpr int kDefaultSpeed = 10;
+// Read by the run itself rather than as a NumericParameter: the run reads the text leniently
+// ("auto", "100Mb"), which a range-checked parameter would refuse before the test starts.
+constexpr ParameterSpec kSpeed{"Speed",
+                               "Speed",
+                               "Specify expected speed of the network device",
+                               ParameterType::kInt,
+                               "10",
+                               0,
+                               10000,
+                               RangePlace::kBeforeType};
 
 // The leading decimal digits of the text when it starts with one (capped at the
 // largest int), otherwise the default.
 int ExpectedLinkSpeed(const std::string& text) {
-  return leadingdecimal(text, kDefaultSpeed);
+  return leadingdecimal(text, kSpeed.DefaultNumber());
 }
 
 }  // namespace
@@ -36,23 +46,13 @@ NICSpeedTest::NICSpeedTest(NetworkDevice& device) : NetworkTest(&device) {
 }
 
 XmlObject NICSpeedTest::catalogElement() {
-  // Written here rather than as a NumericParameter: the host expects min and max
-  // before type, and the run reads the text leniently ("auto", "100Mb"), which a
-  // range-checked parameter would refuse before the test starts.
   XmlObject element = NetworkTest::catalogElement();
-  element.AddChild(
-      ParameterElement({{"name", "Speed"},
-                        {"caption", Translate("Speed")},
-                        {"description", Translate("Specify expected speed of the network device")},
-                        {"min", "0"},
-                        {"max", "10000"},
-                        {"type", "int"},
-                        {"defaultValue", "10"}}));
+  element.AddChild(kSpeed.Element());
   return element;
 }
 
 bool NICSpeedTest::DoRun(XmlObject& request) {
-  const int expected = ExpectedLinkSpeed(request.GetAttribute("Speed", "10"));
+  const int expected = ExpectedLinkSpeed(kSpeed.Read(request));
   const NetworkDevice* adapter = this->adapter();
   // Kept at full width: links of 100 Gbit/s and more do not fit in 16 bits.
   const uint32_t actual = adapter != nullptr ? ReadLinkSpeed(adapter->interfaceId()) : 0;

@@ -21,6 +21,23 @@ constexpr uint64_t kDelaySliceMilliseconds = 100;
 // The operator's answers to the blink count question, by index: "1" to "3" are 1 to 3.
 const std::vector<std::string> kBlinkAnswers = {"Fail", "1", "2", "3", "Do not know"};
 
+constexpr ParameterSpec kLedDelay{"delay",
+                                  "minimum delay",
+                                  "Desired time in seconds before LED test starts",
+                                  ParameterType::kInt,
+                                  "5",
+                                  0,
+                                  60,
+                                  RangePlace::kAfterDefault};
+constexpr ParameterSpec kExpectedSpeed{"Speed",
+                                       "Speed",
+                                       "Specify expected speed of the network device",
+                                       ParameterType::kInt,
+                                       "10",
+                                       10,
+                                       10000,
+                                       RangePlace::kAfterDefault};
+
 }  // namespace
 
 // --- MAPIBaseTest ---
@@ -95,8 +112,7 @@ MAPILedTest::MAPILedTest(std::string name, NetworkDevice* device, uint16_t testN
                          std::string caption, std::string description)
     : MAPITestClass(std::move(name), device, testNumber, std::move(caption),
                     std::move(description)),
-      delay_("delay", Translate("minimum delay"),
-             Translate("Desired time in seconds before LED test starts"), 5, 0, 60) {}
+      delay_(kLedDelay) {}
 
 void MAPILedTest::declareParameters() {
   parameters().add(&delay_);
@@ -135,8 +151,7 @@ MAPISpeedTest::MAPISpeedTest(std::string name, NetworkDevice* device, uint16_t t
                              std::string caption, std::string description)
     : MAPITestClass(std::move(name), device, testNumber, std::move(caption),
                     std::move(description)),
-      speed_("Speed", Translate("Speed"), Translate("Specify expected speed of the network device"),
-             10, 10, 10000) {}
+      speed_(kExpectedSpeed) {}
 
 void MAPISpeedTest::declareParameters() {
   parameters().add(&speed_);

@@ -16,8 +16,6 @@ class NetMAPI;
 /// Runs diagnostic `testNumber` of the management library on a Broadcom adapter.
 class MAPIBaseTest : public NetworkTest<MAPIBaseTest> {
  public:
-  static constexpr const char* kClassName = "MAPIBaseTest";
-
   /// For the persistence factory: diagnostic 0.
   MAPIBaseTest();
   MAPIBaseTest(std::string name, NetworkDevice* device, uint16_t testNumber, std::string caption,
@@ -29,7 +27,6 @@ class MAPIBaseTest : public NetworkTest<MAPIBaseTest> {
   uint16_t testNumber() const { return testNumber_; }
   uint16_t reserved() const { return reserved_; }
 
-  const char* ClassName() const override { return kClassName; }
   void Serialize(ptstream& stream) override;
 
   /// One run: the library's diagnostic between PreRun and PostRun. Raises MdaError "This
@@ -53,27 +50,15 @@ class MAPIBaseTest : public NetworkTest<MAPIBaseTest> {
 
 /// The class name, copies and assignment of one class derived from MAPIBaseTest.
 template <class Derived>
-class MAPITestClass : public MAPIBaseTest {
+class MAPITestClass : public TestClassOf<Derived, MAPIBaseTest> {
  public:
-  using MAPIBaseTest::MAPIBaseTest;
-
-  const char* ClassName() const override { return Derived::kClassName; }
-  std::unique_ptr<Persistent> Clone() const override {
-    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
-  }
-  Persistent* Assign(const Persistent& other) override {
-    if (typeid(other) != typeid(Derived)) return nullptr;
-    const auto* source = dynamic_cast<const Derived*>(&other);
-    if (source != this) static_cast<Derived&>(*this) = *source;
-    return this;
-  }
+  using TestClassOf<Derived, MAPIBaseTest>::TestClassOf;
 };
 
 /// The LED test: the library blinks the adapter's LEDs 1 to 3 times and the operator says
 /// how many blinks were seen.
 class MAPILedTest : public MAPITestClass<MAPILedTest> {
  public:
-  static constexpr const char* kClassName = "MAPILedTest";
   MAPILedTest();
   MAPILedTest(std::string name, NetworkDevice* device, uint16_t testNumber, std::string caption,
               std::string description);
@@ -93,7 +78,6 @@ class MAPILedTest : public MAPITestClass<MAPILedTest> {
 /// The speed test: the speed the library detects against the expected `Speed`.
 class MAPISpeedTest : public MAPITestClass<MAPISpeedTest> {
  public:
-  static constexpr const char* kClassName = "MAPISpeedTest";
   MAPISpeedTest();
   MAPISpeedTest(std::string name, NetworkDevice* device, uint16_t testNumber, std::string caption,
                 std::string description);
@@ -110,7 +94,6 @@ class MAPISpeedTest : public MAPITestClass<MAPISpeedTest> {
 /// The external loopback test: from the second try on, reminds the operator of the plug.
 class MAPIExtLoopbackTest : public MAPITestClass<MAPIExtLoopbackTest> {
  public:
-  static constexpr const char* kClassName = "MAPIExtLoopbackTest";
   using MAPITestClass::MAPITestClass;
 
   void PreRun(uint16_t* value) override;

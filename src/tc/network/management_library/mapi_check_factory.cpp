@@ -1,7 +1,6 @@
-// The vendor-library test classes by name, for the test assignment and the persistence factory.
+// The table of the management library's test classes, the lookups, and the registration of
+// every class with the persistence factory.
 #include "tc/network/management_library/mapi_check_factory.h"
-
-#include <string_view>
 
 #include "common/persistence_factory.h"
 #include "tc/network/management_library/mapi_check.h"
@@ -9,27 +8,56 @@
 namespace lanprobe {
 namespace {
 
-// Here rather than beside each class: this file is what links the classes in.
-const PersistentRegistrar<MAPIBaseTest> kBaseRegistrar;
-const PersistentRegistrar<MAPILedTest> kLedRegistrar;
-const PersistentRegistrar<MAPISpeedTest> kSpeedRegistrar;
-const PersistentRegistrar<MAPIExtLoopbackTest> kExtLoopbackRegistrar;
-
 template <class T>
 std::unique_ptr<Test> Make(const VendorTestRequest& request, NetworkDevice& device) {
   return std::make_unique<T>(request.name, &device, request.number, request.caption,
                              request.description);
 }
 
+template <class T>
+std::unique_ptr<Persistent> Create() {
+  return std::make_unique<T>();
+}
+
+template <class T>
+constexpr VendorTestClass Row(const char* className) {
+  return {className, &typeid(T), Make<T>, Create<T>};
+}
+
+constexpr VendorTestClass kClasses[] = {
+    Row<MAPIBaseTest>("MAPIBaseTest"),
+    Row<MAPILedTest>("MAPILedTest"),
+    Row<MAPISpeedTest>("MAPISpeedTest"),
+    Row<MAPIExtLoopbackTest>("MAPIExtLoopbackTest"),
+};
+
+struct Registration {
+  Registration() {
+    for (const VendorTestClass& row : kClasses) {
+      PersistenceFactory::Instance().Register(row.className, row.create);
+    }
+  }
+};
+const Registration registration;
+
 }  // namespace
+
+std::span<const VendorTestClass> VendorTestClasses() {
+  return kClasses;
+}
+
+const VendorTestClass* FindVendorTestClass(const std::type_info& type) {
+  for (const VendorTestClass& row : kClasses) {
+    if (*row.type == type) return &row;
+  }
+  return nullptr;
+}
 
 std::unique_ptr<Test> MakeVendorLibraryTest(const VendorTestRequest& request,
                                             NetworkDevice& device) {
-  const std::string_view name = request.className;
-  if (name == MAPIBaseTest::kClassName) return Make<MAPIBaseTest>(request, device);
-  if (name == MAPILedTest::kClassName) return Make<MAPILedTest>(request, device);
-  if (name == MAPISpeedTest::kClassName) return Make<MAPISpeedTest>(request, device);
-  if (name == MAPIExtLoopbackTest::kClassName) return Make<MAPIExtLoopbackTest>(request, device);
+  for (const VendorTestClass& row : kClasses) {
+    if (request.className == row.className) return row.make(request, device);
+  }
   return nullptr;
 }
 
