@@ -1,10 +1,13 @@
 // What every test class of the network component shares: its class name from its table row,
-// copies, and assignment from a test of exactly its class.
+// copies, and assignment from a test of exactly its class; and what both tables of classes do
+// with their rows.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <typeinfo>
 
+#include "common/persistence_factory.h"
 #include "common/persistent.h"
 
 namespace lanprobe {
@@ -34,5 +37,27 @@ class TestClassOf : public Base {
     return this;
   }
 };
+
+/// A default-constructed `T`, for the persistence factory.
+template <class T>
+std::unique_ptr<Persistent> CreateTestClass() {
+  return std::make_unique<T>();
+}
+
+/// Registers the class of each row (`className`, `create`) with the persistence factory.
+template <class Row, std::size_t N>
+bool RegisterTestClasses(const Row (&rows)[N]) {
+  for (const Row& row : rows) PersistenceFactory::Instance().Register(row.className, row.create);
+  return true;
+}
+
+/// The row whose class is exactly `type`, or nullptr.
+template <class Row, std::size_t N>
+const Row* FindTestClassRow(const Row (&rows)[N], const std::type_info& type) {
+  for (const Row& row : rows) {
+    if (*row.type == type) return &row;
+  }
+  return nullptr;
+}
 
 }  // namespace lanprobe

@@ -4,8 +4,8 @@
 
 #include <type_traits>
 
-#include "common/persistence_factory.h"
 #include "tc/network/checks/bad_mac_check.h"
+#include "tc/network/checks/check_class.h"
 #include "tc/network/checks/duplicate_mac_check.h"
 #include "tc/network/checks/file_transfer_check.h"
 #include "tc/network/checks/firmware_check.h"
@@ -30,14 +30,9 @@ std::unique_ptr<Test> Make(NetworkDevice& device) {
 }
 
 template <class T>
-std::unique_ptr<Persistent> Create() {
-  return std::make_unique<T>();
-}
-
-template <class T>
 constexpr NetworkTestClass Row(const char* className, const char* testName, const char* fileStem,
                                AssignmentGroup group) {
-  return {className, testName, fileStem, group, &typeid(T), Make<T>, Create<T>};
+  return {className, testName, fileStem, group, &typeid(T), Make<T>, CreateTestClass<T>};
 }
 
 constexpr AssignmentGroup kAddress = AssignmentGroup::kAddress;
@@ -62,14 +57,7 @@ constexpr NetworkTestClass kClasses[] = {
     Row<NICFirmwareTest>("NICFirmwareTest", "NicFirmwareTest", "firmware_check", kNone),
 };
 
-struct Registration {
-  Registration() {
-    for (const NetworkTestClass& row : kClasses) {
-      PersistenceFactory::Instance().Register(row.className, row.create);
-    }
-  }
-};
-const Registration registration;
+[[maybe_unused]] const bool registered = RegisterTestClasses(kClasses);
 
 }  // namespace
 
@@ -78,10 +66,7 @@ std::span<const NetworkTestClass> NetworkTestClasses() {
 }
 
 const NetworkTestClass* FindNetworkTestClass(const std::type_info& type) {
-  for (const NetworkTestClass& row : kClasses) {
-    if (*row.type == type) return &row;
-  }
-  return nullptr;
+  return FindTestClassRow(kClasses, type);
 }
 
 const NetworkTestClass* FindNetworkTestClass(const std::string& className) {

@@ -2,7 +2,7 @@
 // every class with the persistence factory.
 #include "tc/network/management_library/mapi_check_factory.h"
 
-#include "common/persistence_factory.h"
+#include "tc/network/checks/check_class.h"
 #include "tc/network/management_library/mapi_check.h"
 
 namespace lanprobe {
@@ -15,13 +15,8 @@ std::unique_ptr<Test> Make(const VendorTestRequest& request, NetworkDevice& devi
 }
 
 template <class T>
-std::unique_ptr<Persistent> Create() {
-  return std::make_unique<T>();
-}
-
-template <class T>
 constexpr VendorTestClass Row(const char* className) {
-  return {className, &typeid(T), Make<T>, Create<T>};
+  return {className, &typeid(T), Make<T>, CreateTestClass<T>};
 }
 
 constexpr VendorTestClass kClasses[] = {
@@ -31,14 +26,7 @@ constexpr VendorTestClass kClasses[] = {
     Row<MAPIExtLoopbackTest>("MAPIExtLoopbackTest"),
 };
 
-struct Registration {
-  Registration() {
-    for (const VendorTestClass& row : kClasses) {
-      PersistenceFactory::Instance().Register(row.className, row.create);
-    }
-  }
-};
-const Registration registration;
+[[maybe_unused]] const bool registered = RegisterTestClasses(kClasses);
 
 }  // namespace
 
@@ -47,10 +35,7 @@ std::span<const VendorTestClass> VendorTestClasses() {
 }
 
 const VendorTestClass* FindVendorTestClass(const std::type_info& type) {
-  for (const VendorTestClass& row : kClasses) {
-    if (*row.type == type) return &row;
-  }
-  return nullptr;
+  return FindTestClassRow(kClasses, type);
 }
 
 std::unique_ptr<Test> MakeVendorLibraryTest(const VendorTestRequest& request,
