@@ -3,6 +3,7 @@
 #include "common/system_identity.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -151,7 +152,12 @@ SystemIdentity ReadIdentity() {
   for (const FileSource& source : kFileSources) {
     const SmallFileContent read = ReadSmallFile(SysrootPath(source.path), kMaxSourceBytes);
     if (!read.content) {
-      DebugPrint("System identity: %s skipped: %s\n", source.path, read.error.c_str());
+      // The DMI identities are root's to read: other users end up with another source, and
+      // so with another identity for the same machine.
+      DebugPrint("System identity: %s skipped: %s%s\n", source.path, read.error.c_str(),
+                 read.errorNumber == EACCES
+                     ? " (set LANPROBE_SYSTEM_ID for one identity whoever runs the tests)"
+                     : "");
       continue;
     }
     Candidate candidate = FromText(*read.content, source.machineId);

@@ -187,6 +187,13 @@ TEST_F(DuplicateMacCheckTest, TheRegisterTellsSystemsApart) {
       {"system of another case",
        "<MACAddress Index='1' MAC='00-1A-4B-12-34-56' System='STATION-A'/>", "station-A",
        "Duplicate mac address found", nullptr},
+      // An identity is text like any other: markup in it is stored and read back as it is.
+      {"markup, new", "", "line '3' <A&B>", nullptr,
+       "MACAddress Index='1' MAC='00-1A-4B-12-34-56' System='line '3' <A&B>'"},
+      {"markup, ours",
+       "<MACAddress Index='1' MAC='00-1A-4B-12-34-56' System='line &apos;3&apos; "
+       "&lt;A&amp;B&gt;'/>",
+       "line '3' <A&B>", nullptr, nullptr},
       // Without an identity: every equal entry counts, whoever recorded it.
       {"no identity, another system's once",
        "<MACAddress Index='1' MAC='00-1A-4B-12-34-56' System='station-B'/>", nullptr, nullptr,

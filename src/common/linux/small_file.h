@@ -10,6 +10,7 @@ namespace lanprobe {
 struct SmallFileContent {
   std::optional<std::string> content;  ///< the whole file; nullopt when it could not be had
   std::string error;                   ///< why not: the system's reason, or what was wrong
+  int errorNumber = 0;                 ///< errno of a failed call; 0 otherwise
 };
 
 /// The content of the regular file `path` when it holds at most `maxBytes` bytes. Anything that

@@ -22,7 +22,7 @@ const char* OutcomeText(MacRecordOutcome outcome) {
     case MacRecordOutcome::kRecorded:
       return "recorded";
     case MacRecordOutcome::kKnown:
-      return "recorded before by this system";
+      return "recorded before: left as it is";
     case MacRecordOutcome::kDuplicate:
       return "recorded by another system, or twice";
     case MacRecordOutcome::kCanceled:
