@@ -11,7 +11,7 @@
 #include "common/debug_log.h"
 #include "common/linux/small_file.h"
 #include "common/settings.h"
-#include "common/sha256.h"
+#include "common/hmac_sha256.h"
 #include "common/sysroot.h"
 #include "common/text_helpers.h"
 

@@ -1,5 +1,4 @@
-// SHA-256 and HMAC-SHA-256, for identifiers derived from values that must not be shown as they
-// are.
+// HMAC-SHA-256, for identifiers derived from values that must not be shown as they are.
 #pragma once
 
 #include <array>
@@ -10,7 +9,7 @@ namespace lanprobe {
 
 using Sha256Digest = std::array<uint8_t, 32>;
 
-Sha256Digest Sha256(std::string_view data);
+/// OpenSSL's HMAC with SHA-256 of `message` under `key`.
 Sha256Digest HmacSha256(std::string_view key, std::string_view message);
 
 }  // namespace lanprobe
