@@ -53,7 +53,7 @@ build_dir="${BUILD_DIR:-$root/$default_dir}"
 
 # Debian packages the build and the tests need; installed only when missing.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2 libpci-dev hwdata
-  libcli11-dev nlohmann-json3-dev libboost-dev)
+  libcli11-dev nlohmann-json3-dev libboost-dev libssl-dev)
 # The tests of the installed product (the .deb's dependencies through dpkg-shlibdeps and file,
 # the man page's check), of the JSON output against its schema, and of the web console in a
 # headless browser driven over its DevTools protocol.

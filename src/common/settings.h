@@ -19,6 +19,9 @@ enum class Setting {
   kWriteDirectory,
   kDiagsCd,
   kQuellan,
+  kSystemId,
+  kRegister,
+  kHistory,
 };
 
 struct SettingSpec {
@@ -50,6 +53,16 @@ inline constexpr std::array kSettings = {
     SettingSpec{Setting::kDiagsCd, "QXDIAGS_CD", nullptr,
                 "set by the diagnostics CD: selects its run mode"},
     SettingSpec{Setting::kQuellan, "QUELLAN", nullptr, "set under Quellan: selects its run mode"},
+    SettingSpec{Setting::kSystemId, "LANPROBE_SYSTEM_ID", nullptr,
+                "this system's identity in the duplicate MAC address register and the run "
+                "history; unset: the DMI system UUID, then the board serial, then an ID derived "
+                "from /etc/machine-id"},
+    SettingSpec{Setting::kRegister, "LANPROBE_REGISTER", nullptr,
+                "the PostgreSQL database of the duplicate MAC address register, as a libpq "
+                "connection string or URI; unset or empty: the file ./dupmaclist.xml"},
+    SettingSpec{Setting::kHistory, "LANPROBE_HISTORY", nullptr,
+                "the PostgreSQL database that records every finished run, as a libpq connection "
+                "string or URI; unset or empty: no history is recorded"},
 };
 
 constexpr bool RowsFollowTheEnum() {
@@ -59,7 +72,7 @@ constexpr bool RowsFollowTheEnum() {
   return true;
 }
 static_assert(RowsFollowTheEnum() &&
-                  kSettings.size() == static_cast<std::size_t>(Setting::kQuellan) + 1,
+                  kSettings.size() == static_cast<std::size_t>(Setting::kHistory) + 1,
               "one row per Setting, in the order of the enum");
 
 constexpr const SettingSpec& SpecOf(Setting setting) {

@@ -1,5 +1,5 @@
-// The duplicate MAC address test: a register of the addresses of every tested system, shared
-// through the file system.
+// The duplicate MAC address test: a register of the addresses of every tested system, and of
+// the system that recorded each.
 #pragma once
 
 #include <memory>
@@ -14,11 +14,11 @@ class DupMACTest : public NetworkTest<DupMACTest> {
   DupMACTest() = default;
   explicit DupMACTest(NetworkDevice& device);
 
-  /// Records the address in ./dupmaclist.xml when it is new; raises MdaError
-  /// "Duplicate mac address found" when the register holds it twice or more.
-  /// The register is read, changed and replaced under an exclusive lock. When
-  /// ./dupmaclist.xml is a link, the lock and the replacement go to the file at
-  /// the end of its links; a link that leads nowhere fails the test.
+  /// Records the adapter's address for this system (ThisSystemIdentity) in the register
+  /// (OpenMacRegister) when it is new; raises MdaError "Duplicate mac address found" when
+  /// another system recorded it, or it is recorded twice without systems. The register's own
+  /// faults fail the test with its caption. An address of another length than 17 characters
+  /// passes without a look. A cancel while the register waits ends the try (false).
   bool DoRun(XmlObject& request) override;
 };
 
