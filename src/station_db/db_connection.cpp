@@ -123,6 +123,9 @@ DbResult<std::unique_ptr<DbConnection>> DbConnection::Open(const LibpqLoad& load
     }
     polling = pq.connectPoll(connection);
   }
+  // The server's notices ("already exists, skipping") would go to the host's standard error.
+  pq.setNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
   if (pq.setNonblocking(connection, 1) != 0) {
     return give_up(DbFailureKind::kUnreachable, OneLine(pq.errorMessage(connection)));
   }

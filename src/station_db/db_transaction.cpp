@@ -3,10 +3,12 @@
 
 namespace lanprobe {
 
-DbStatus RunInTransaction(DbConnection& connection, const std::function<DbStatus()>& body) {
-  if (DbResult<DbRows> begun = connection.Execute("BEGIN ISOLATION LEVEL READ COMMITTED"); !begun) {
-    return begun.failure();
-  }
+DbStatus RunInTransaction(DbConnection& connection, const std::function<DbStatus()>& body,
+                          DbIsolation isolation) {
+  const char* begin = isolation == DbIsolation::kSnapshotReadOnly
+                          ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
+                          : "BEGIN ISOLATION LEVEL READ COMMITTED";
+  if (DbResult<DbRows> begun = connection.Execute(begin); !begun) return begun.failure();
   DbStatus done = body();
   if (!done) {
     // A broken connection has no transaction left: the server rolls it back itself.

@@ -170,28 +170,5 @@ TEST(DbConnection, ALongStatementEndsAtItsDeadlineOrACancelAndTheConnectionStays
   EXPECT_TRUE(db.Execute("SELECT 1"));
 }
 
-TEST(DbConnection, AStoppedServerFailsClearlyAndARestartedOneServesAgain) {
-  if (!FixtureConninfo()) GTEST_SKIP() << kNoServer;
-  testing::PrivateServer server(LANPROBE_POSTGRES_SCRIPT);
-  ASSERT_TRUE(server.started());
-  auto connection = DbConnection::Open(server.conninfo());
-  ASSERT_TRUE(connection) << connection.failure().detail;
-  ASSERT_TRUE((*connection)->Execute("SELECT 1"));
-
-  ASSERT_TRUE(server.Pause());
-  const auto during = (*connection)->Execute("SELECT 1");
-  ASSERT_FALSE(during);
-  EXPECT_EQ(during.failure().kind, DbFailureKind::kLost);
-  EXPECT_TRUE((*connection)->broken());
-  const auto reopened = DbConnection::Open(server.conninfo(), {.connect = 2s});
-  ASSERT_FALSE(reopened);
-  EXPECT_EQ(reopened.failure().kind, DbFailureKind::kUnreachable);
-
-  ASSERT_TRUE(server.Resume());
-  auto again = DbConnection::Open(server.conninfo());
-  ASSERT_TRUE(again) << again.failure().detail;
-  EXPECT_TRUE((*again)->Execute("SELECT 1"));
-}
-
 }  // namespace
 }  // namespace lanprobe

@@ -53,6 +53,7 @@ LibpqLoad LoadLibpq(const char* file) {
   all &= Resolve(handle, "PQfreeCancel", f.freeCancel, missing);
   all &= Resolve(handle, "PQcancel", f.cancel, missing);
   all &= Resolve(handle, "PQtransactionStatus", f.transactionStatus, missing);
+  all &= Resolve(handle, "PQsetNoticeProcessor", f.setNoticeProcessor, missing);
   if (!all) {
     ::dlclose(handle);
     load.error = std::string("libpq5 is not usable: ") + file + " lacks " + missing;

@@ -42,6 +42,7 @@ struct LibpqFunctions {
   decltype(&::PQfreeCancel) freeCancel = nullptr;
   decltype(&::PQcancel) cancel = nullptr;
   decltype(&::PQtransactionStatus) transactionStatus = nullptr;
+  decltype(&::PQsetNoticeProcessor) setNoticeProcessor = nullptr;
 };
 
 /// The outcome of loading: the functions, or why there are none.
