@@ -9,7 +9,15 @@ DbStatus RunInTransaction(DbConnection& connection, const std::function<DbStatus
                           ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
                           : "BEGIN ISOLATION LEVEL READ COMMITTED";
   if (DbResult<DbRows> begun = connection.Execute(begin); !begun) return begun.failure();
-  DbStatus done = body();
+  DbStatus done = DbDone{};
+  try {
+    done = body();
+  } catch (...) {
+    // Whatever the caller's code threw is its own to handle; the connection must not stay
+    // inside a transaction that nobody ends.
+    if (!connection.broken()) connection.Execute("ROLLBACK", {}, false);
+    throw;
+  }
   if (!done) {
     // A broken connection has no transaction left: the server rolls it back itself.
     if (!connection.broken()) connection.Execute("ROLLBACK", {}, false);

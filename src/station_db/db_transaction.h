@@ -15,7 +15,8 @@ enum class DbIsolation {
 
 /// Runs `body` between BEGIN and COMMIT. When `body` fails, the transaction is rolled back
 /// (even after a cancel: the rollback itself is not canceled) and `body`'s failure is the
-/// answer; a failed COMMIT is answered as it is: nothing was stored.
+/// answer; a failed COMMIT is answered as it is: nothing was stored. An exception from `body`
+/// rolls back too and goes on to the caller.
 DbStatus RunInTransaction(DbConnection& connection, const std::function<DbStatus()>& body,
                           DbIsolation isolation = DbIsolation::kReadCommitted);
 
