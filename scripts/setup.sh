@@ -53,11 +53,14 @@ build_dir="${BUILD_DIR:-$root/$default_dir}"
 
 # Debian packages the build and the tests need; installed only when missing.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest iproute2 libpci-dev hwdata
-  libcli11-dev nlohmann-json3-dev libboost-dev libssl-dev)
+  libcli11-dev nlohmann-json3-dev libboost-dev libssl-dev libpq-dev)
 # The tests of the installed product (the .deb's dependencies through dpkg-shlibdeps and file,
 # the man page's check), of the JSON output against its schema, and of the web console in a
 # headless browser driven over its DevTools protocol.
 [ "$mode" = test ] && packages+=(dpkg-dev file groff-base python3-jsonschema chromium python3-websocket)
+# The tests of the shared register and run history start a private PostgreSQL server; libpq's
+# header (libpq-dev) is needed by every build.
+[ "$mode" = test ] && packages+=(postgresql)
 [ "$bench" = ON ] && packages+=(libbenchmark-dev libpugixml-dev lshw)
 # clang with its run-time libraries, libFuzzer among them.
 [ "$mode" = fuzz ] && packages+=(clang libclang-rt-14-dev)
