@@ -197,8 +197,19 @@ class NamespacedServer(Server):
         return json.loads(done.stdout)
 
 
-@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("nsenter"),
-                     "network namespaces need root, unshare and nsenter")
+def can_make_network_namespaces():
+    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("nsenter"):
+        return False
+    try:
+        return subprocess.run(["unshare", "--net", "ip", "link", "set", "lo", "up"],
+                              capture_output=True, timeout=WAIT_SECONDS).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+@unittest.skipUnless(can_make_network_namespaces(),
+                     "network namespaces need root (with the right to make them), unshare, "
+                     "nsenter and ip")
 class AccessTest(unittest.TestCase):
     def test_off_loopback_a_scraper_needs_the_bearer_token(self):
         cases = [
