@@ -260,6 +260,12 @@ void AddEventRoute(HttpRouter& router, EventHub& events) {
   });
 }
 
+void AddMetricsRoute(HttpRouter& router, const ConsoleMetrics& metrics) {
+  router.Get(kMetricsPath, [&metrics](const HttpRequest&, HttpResponse& response) {
+    response.SetContent(metrics.Text(), kMetricsContentType);
+  });
+}
+
 }  // namespace
 
 bool IsJsonContentType(const std::string& contentType) {
@@ -273,8 +279,11 @@ bool IsJsonContentType(const std::string& contentType) {
 }
 
 HttpService ConsoleService(const ConsoleSettings& settings, const RequestGuard& guard,
-                           Station& station, RunBoard& board, EventHub& events) {
+                           Station& station, RunBoard& board, EventHub& events,
+                           const ConsoleMetrics& metrics) {
   auto router = std::make_shared<HttpRouter>();
+  // Before the page's files, whose "/{name}" would take it.
+  AddMetricsRoute(*router, metrics);
   AddPageRoutes(*router, guard);
   AddStationRoutes(*router, settings, station, board);
   AddRunRoutes(*router, settings, station, board);
@@ -289,7 +298,9 @@ HttpService ConsoleService(const ConsoleSettings& settings, const RequestGuard& 
                       "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}};
   service.screen = [&guard](const HttpRequest& request) -> std::optional<HttpResponse> {
     if (std::optional<Refusal> refusal = guard.Check(request)) {
-      return ErrorResponse(refusal->status, refusal->error);
+      HttpResponse response = ErrorResponse(refusal->status, refusal->error);
+      for (const auto& [name, value] : refusal->headers) response.SetHeader(name, value);
+      return response;
     }
     return std::nullopt;
   };

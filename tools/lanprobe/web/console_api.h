@@ -1,11 +1,12 @@
-// The console's HTTP answers: the JSON API (docs/console-api.md), the event stream and the
-// embedded page, behind the request guard.
+// The console's HTTP answers: the JSON API (docs/console-api.md), the event stream, the
+// metrics for a scraper and the embedded page, behind the request guard.
 #pragma once
 
 #include <string>
 
 #include "web/event_hub.h"
 #include "web/http_server.h"
+#include "web/metrics.h"
 #include "web/request_guard.h"
 #include "web/run_board.h"
 #include "web/station.h"
@@ -24,7 +25,8 @@ struct ConsoleSettings {
 /// The console as the HTTP server serves it: the guard before a request's body is read, then
 /// every route, and the error answers.
 HttpService ConsoleService(const ConsoleSettings& settings, const RequestGuard& guard,
-                           Station& station, RunBoard& board, EventHub& events);
+                           Station& station, RunBoard& board, EventHub& events,
+                           const ConsoleMetrics& metrics);
 
 /// True for "application/json", with parameters or none ("; charset=utf-8"), in any letter
 /// case: the one content type of a change's body.

@@ -20,6 +20,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  ///< in the order sent
   std::string body;
   std::vector<std::string> matches;  ///< the route's captures; [0] is the whole path
+  std::string peer;  ///< the client's IP address, numeric ("10.0.0.7", "::1"; IPv4 unmapped)
 
   /// The `index`th value of header `name` (its case ignored); empty when there is none.
   std::string Header(std::string_view name, size_t index = 0) const;

@@ -212,11 +212,12 @@ class HttpServer::Impl {
 
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Impl& server, tcp::socket socket, uint64_t id)
+  Connection(Impl& server, tcp::socket socket, uint64_t id, std::string peer)
       : server_(server),
         limits_(server.limits_),
         stream_(std::move(socket)),
         buffer_(limits_.headerBytes + kReadPiece),
+        peer_(std::move(peer)),
         id_(id) {}
 
   void Start() { WaitForRequest(); }
@@ -245,6 +246,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     reading_ = true;
     server_.book_.Waiting(id_, Clock::now());
     request_ = HttpRequest();
+    request_.peer = peer_;
     parser_.emplace(limits_, request_);
     if (buffer_.size() > 0) {
       ReadHeader();  // the next request came with the last one
@@ -409,6 +411,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   std::optional<RequestParser> parser_;
   std::string head_;
   std::string body_;
+  std::string peer_;
   size_t lingered_ = 0;
   uint64_t id_;
   bool keepAlive_ = false;
@@ -547,7 +550,8 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
     address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
   }
   const uint64_t id = nextId_++;
-  const ConnectionBook::Admission admission = book_.Admit(id, address.to_string(), Clock::now());
+  const std::string peer = address.to_string();
+  const ConnectionBook::Admission admission = book_.Admit(id, peer, Clock::now());
   if (admission.evicted) {
     const auto found = connections_.find(*admission.evicted);
     if (found != connections_.end()) {
@@ -557,7 +561,7 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
   }
   if (!admission.admitted) return;  // the socket closes as it goes
   socket.set_option(tcp::no_delay(true), ec);
-  auto connection = std::make_shared<Connection>(*this, std::move(socket), id);
+  auto connection = std::make_shared<Connection>(*this, std::move(socket), id, peer);
   connections_.emplace(id, connection);
   connection->Start();
 }

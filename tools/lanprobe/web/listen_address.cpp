@@ -86,6 +86,15 @@ bool ParseListenAddress(const std::string& text, ListenAddress& address, std::st
   return true;
 }
 
+bool IsLoopbackAddress(const std::string& numeric) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, numeric.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, numeric.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 std::string HostAndPort(const std::string& host, bool ipv6, int port) {
   std::string text = ipv6 ? "[" + host + "]" : host;
   return text.append(":").append(std::to_string(port));

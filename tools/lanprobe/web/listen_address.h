@@ -20,6 +20,10 @@ struct ListenAddress {
 /// anything else (host names are not resolved: the address must be what the station has).
 bool ParseListenAddress(const std::string& text, ListenAddress& address, std::string& error);
 
+/// True for a numeric address of this machine's loopback: 127.0.0.0/8, ::1, or an IPv4
+/// loopback address mapped into IPv6.
+bool IsLoopbackAddress(const std::string& numeric);
+
 /// "127.0.0.1:8080" or "[::1]:8080", for URLs and the Host header.
 std::string HostAndPort(const std::string& host, bool ipv6, int port);
 

@@ -18,6 +18,13 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::string> BearerToken(const HttpRequest& request) {
+  const std::string authorization = request.Header("Authorization");
+  constexpr std::string_view kBearer = "Bearer ";
+  if (!authorization.starts_with(kBearer)) return std::nullopt;
+  return Trimmed(authorization.substr(kBearer.size()));
+}
+
 std::string CookieValue(const std::string& header, const std::string& name) {
   size_t start = 0;
   while (start <= header.size()) {
@@ -44,11 +51,7 @@ bool RequestGuard::TokenMatches(const std::string& given) const {
 }
 
 bool RequestGuard::HasToken(const HttpRequest& request) const {
-  const std::string authorization = request.Header("Authorization");
-  constexpr std::string_view kBearer = "Bearer ";
-  if (authorization.starts_with(kBearer)) {
-    return TokenMatches(Trimmed(authorization.substr(kBearer.size())));
-  }
+  if (const std::optional<std::string> bearer = BearerToken(request)) return TokenMatches(*bearer);
   for (size_t i = 0; i < request.HeaderCount("Cookie"); ++i) {
     const std::string value = CookieValue(request.Header("Cookie", i), cookieName_);
     if (!value.empty()) return TokenMatches(value);
@@ -59,8 +62,9 @@ bool RequestGuard::HasToken(const HttpRequest& request) const {
 std::optional<Refusal> RequestGuard::Check(const HttpRequest& request) const {
   const std::string host = request.Header("Host");
   if (!HostHeaderAllowed(address_, port_, host)) {
-    return Refusal{403, "this server does not answer to the host name '" + host + "'"};
+    return Refusal{403, "this server does not answer to the host name '" + host + "'", {}};
   }
+  if (request.path == kMetricsPath) return CheckScrape(request);
   if (ChangesSomething(request.method)) {
     // A browser says where a request comes from; only the console's own page may change things.
     const std::string origin = request.Header("Origin");
@@ -68,9 +72,9 @@ std::optional<Refusal> RequestGuard::Check(const HttpRequest& request) const {
     const bool fromBrowser = !origin.empty() || !site.empty();
     if (fromBrowser && (origin != "http://" + host ||
                         (!site.empty() && site != "same-origin" && site != "none"))) {
-      return Refusal{403, "requests from other sites change nothing here"};
+      return Refusal{403, "requests from other sites change nothing here", {}};
     }
-    if (!HasToken(request)) return Refusal{403, "a change needs the access token"};
+    if (!HasToken(request)) return Refusal{403, "a change needs the access token", {}};
     return std::nullopt;
   }
   // The page's address with ?token= is how the page gets its cookie; its handler checks it.
@@ -78,7 +82,29 @@ std::optional<Refusal> RequestGuard::Check(const HttpRequest& request) const {
   if (!address_.loopback && !HasToken(request)) {
     return Refusal{403,
                    "open the address that lanprobe serve printed at start (it carries the "
-                   "access token)"};
+                   "access token)",
+                   {}};
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> RequestGuard::CheckScrape(const HttpRequest& request) const {
+  if (request.method != "GET" && request.method != "HEAD") {
+    return Refusal{405, "the metrics are read with GET or HEAD", {{"Allow", "GET, HEAD"}}};
+  }
+  // Only this machine reaches a console on loopback, or comes from a loopback address.
+  if (address_.loopback || IsLoopbackAddress(request.peer)) return std::nullopt;
+  // A scraper sends the token in the one header it can be told to send: no cookie, no query.
+  const std::optional<std::string> bearer = BearerToken(request);
+  if (!bearer) {
+    return Refusal{401,
+                   "the metrics need the access token: Authorization: Bearer TOKEN",
+                   {{"WWW-Authenticate", "Bearer realm=\"lanprobe\""}}};
+  }
+  if (!TokenMatches(*bearer)) {
+    return Refusal{401,
+                   "the access token is not this server's",
+                   {{"WWW-Authenticate", "Bearer realm=\"lanprobe\", error=\"invalid_token\""}}};
   }
   return std::nullopt;
 }

@@ -71,8 +71,9 @@ BoardAnswer Problem(int status, std::string error) {
 
 }  // namespace
 
-RunBoard::RunBoard(cli::ComponentSession& session, EventHub& events, size_t maxActive)
-    : session_(session), events_(events), maxActive_(maxActive) {
+RunBoard::RunBoard(cli::ComponentSession& session, EventHub& events, size_t maxActive,
+                   RunEnded runEnded)
+    : session_(session), events_(events), maxActive_(maxActive), runEnded_(std::move(runEnded)) {
   session_.SetListener([this](const std::string& message) { OnMessage(message); });
   session_.SetPromptHandler([this](const std::string& message) { return OnPrompt(message); });
 }
@@ -148,6 +149,7 @@ void RunBoard::Execute(Run& run) {
   tCurrentRun = &run;
   cli::TestOutcome outcome;
   std::optional<cli::TestStatus> finalStatus;
+  const auto began = std::chrono::steady_clock::now();
   try {
     const std::string reply = session_.Execute(cli::BuildRunTestRequest(run.request));
     outcome = cli::ReadTestOutcome(reply);
@@ -156,9 +158,12 @@ void RunBoard::Execute(Run& run) {
     outcome.verdict = cli::Verdict::kError;
     outcome.problem = error.what();
   }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
   tCurrentRun = nullptr;
   if (outcome.device.empty()) outcome.device = run.request.device;
   if (outcome.test.empty()) outcome.test = run.request.test;
+  // The request is the run's own and no longer changes: read without the lock.
+  if (runEnded_) runEnded_(run.request, outcome, took.count());
   std::lock_guard guard(lock_);
   run.outcome = outcome;
   run.finished = true;

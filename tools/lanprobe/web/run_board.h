@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,14 @@ struct BoardAnswer {
 
 class RunBoard {
  public:
+  /// Told of each run as it ends, before anyone can see it ended: its request, its outcome
+  /// and the seconds it took. On the run's thread.
+  using RunEnded =
+      std::function<void(const cli::RunRequest&, const cli::TestOutcome&, double seconds)>;
+
   /// Takes over the session's listener and prompt handler until destroyed.
-  RunBoard(cli::ComponentSession& session, EventHub& events, size_t maxActive);
+  RunBoard(cli::ComponentSession& session, EventHub& events, size_t maxActive,
+           RunEnded runEnded = nullptr);
   /// Cancels what still runs and waits for it.
   ~RunBoard();
   RunBoard(const RunBoard&) = delete;
@@ -113,6 +120,7 @@ class RunBoard {
   cli::ComponentSession& session_;
   EventHub& events_;
   size_t maxActive_;
+  RunEnded runEnded_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::map<int, std::unique_ptr<Run>> runs_;

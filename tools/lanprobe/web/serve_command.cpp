@@ -17,6 +17,7 @@
 #include "web/event_hub.h"
 #include "web/http_server.h"
 #include "web/listen_address.h"
+#include "web/metrics.h"
 #include "web/request_guard.h"
 #include "web/run_board.h"
 #include "web/shutdown_signals.h"
@@ -106,15 +107,32 @@ int ServeCommand::Run(cli::CommandContext& context) {
   Station station(*session);
   if (!station.Identify(error)) cli::ReportProblem(error);
   EventHub events(kEventQueueLimit, kMaxEventClients);
+  // The catalog names the tests that count under their own label; without it every run
+  // counts as "other".
+  std::string catalogError;
+  const std::optional<nlohmann::ordered_json> catalog = station.Catalog(catalogError);
+  ConsoleMetrics metrics(catalog ? CatalogTestNames(*catalog) : std::vector<std::string>());
+  metrics.AddGauge("lanprobe_adapters",
+                   "Adapters of the last identification by link state (\"unknown\": the "
+                   "component reported none).",
+                   [&station] { return AdaptersByLink(station.Devices()); });
+  // The history queue is not there yet: nothing waits to be sent. Its size goes here.
+  metrics.AddGauge("lanprobe_history_queue_records",
+                   "History records waiting in the local queue to be sent to the database.", [] {
+                     return std::vector<GaugeSample>{{{}, 0}};
+                   });
   {
-    RunBoard board(*session, events, kMaxActiveRuns);
+    RunBoard board(
+        *session, events, kMaxActiveRuns,
+        [&metrics](const cli::RunRequest& request, const cli::TestOutcome& outcome,
+                   double seconds) { metrics.RecordRun(request.test, outcome.verdict, seconds); });
     RequestGuard guard(address, port, token);
     // The component reads its data files, its prompts' pictures among them, from the
     // working directory (-C DIR).
     std::error_code noDirectory;
     const std::string imageDirectory = std::filesystem::current_path(noDirectory).string();
     HttpService service = ConsoleService({allowSend_, context.options().factory, imageDirectory},
-                                         guard, station, board, events);
+                                         guard, station, board, events, metrics);
 
     // The CLI's Ctrl-C handling cancels one test and quits on SIGTERM; the console's own
     // stops the server and cancels every run instead.
