@@ -373,6 +373,8 @@ struct Station {
 // Runs one process per station at once, each its own system (SystemOf), recording its addresses
 // in order. Answers how many runs of each failed with "Duplicate mac address found"; any other
 // failure, or a station that does not finish within two minutes, fails the test.
+constexpr auto kPauseBetweenRuns = std::chrono::milliseconds(15);
+
 std::vector<int> RunConcurrentStations(const std::vector<Station>& stations) {
   // Real time: under load the lock must not time out early.
   SetClockSpeed(1);
@@ -399,11 +401,19 @@ std::vector<int> RunConcurrentStations(const std::vector<Station>& stations) {
         try {
           if (!test.DoRun(request)) ::_exit(255);
         } catch (const MdaError& error) {
-          if (error.Caption() != "Duplicate mac address found") ::_exit(255);
+          if (error.Caption() != "Duplicate mac address found") {
+            std::fprintf(stderr, "station %zu: %s (%s)\n", index, error.Caption().c_str(),
+                         error.Detail().c_str());
+            ::_exit(255);
+          }
           ++duplicates;
         } catch (...) {
           ::_exit(255);
         }
+        // A station's runs are seconds apart. Without a pause the station that has just
+        // written takes the lock again before a waiting one polls, and the last to get a
+        // turn waits for all the others' whole sequences.
+        std::this_thread::sleep_for(kPauseBetweenRuns);
       }
       ::_exit(std::min(duplicates, 254));
     }
