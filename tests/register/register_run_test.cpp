@@ -101,11 +101,13 @@ TEST_F(RegisterCliTest, CtrlCWhileAnotherStationHoldsTheAddressEndsTheRunCancele
       ::kill(pid, SIGINT);
     });
   };
-  const CliResult result = DupMac("system-B", schema_->conninfo(), work_, {}, {}, run);
+  const CliResult result = DupMac("system-B", schema_->conninfo(), work_, {"--debug"}, {}, run);
   if (interrupter.joinable()) interrupter.join();
   EXPECT_TRUE(waiting) << "lanprobe never waited for the address";
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   EXPECT_TRUE(Has(result.out, "canceled")) << result.out;
+  // The wait itself ended, not the statement's deadline.
+  EXPECT_TRUE(Has(result.err, "Canceled while waiting for the database")) << result.err;
 
   ASSERT_TRUE(holder->Execute("COMMIT"));
   const auto rows = watcher->Execute("SELECT count(*) FROM lanprobe_register");
