@@ -5,11 +5,13 @@
 // starts a private server; run alone it needs a database it may fill.
 //
 //   register_bench --conninfo CONNINFO [--sizes 1000,100000,1000000] [--stations 1,8]
-//                  [--rounds 2] [--runs 20] [--runs-large 2]
+//                  [--rounds 3] [--runs 20] [--runs-large 1]
 //
 // A run is what dupMacTest asks of its register (OpenMacRegister, then Record) for an address
-// not seen before, as each new system on a station brings; --runs-large applies from 1,000,000
-// entries, where one XML run takes a good part of a second.
+// not seen before, as each new system on a station brings, timed from the station's side: with
+// several stations a run's time includes waiting for the others. --runs-large (runs per station
+// and batch) applies from 1,000,000 entries, where one XML run takes a good part of a second and
+// eight stations queue for the file's lock (which gives up after ten seconds).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,9 +43,9 @@ struct Options {
   std::string conninfo;
   std::vector<std::size_t> sizes = {1000, 100000, 1000000};
   std::vector<int> stations = {1, 8};
-  int rounds = 2;
+  int rounds = 3;
   int runs = 20;
-  int runsLarge = 2;
+  int runsLarge = 1;
 };
 
 enum class BackEnd { kXml, kDatabase };
@@ -215,6 +217,12 @@ std::vector<double> Batch(const std::string& folder, const std::string& database
   return times;
 }
 
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (const double value : values) sum += value;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -223,11 +231,13 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 std::string Grouped(std::size_t number) {
-  std::string digits = std::to_string(number);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
   }
-  return digits;
+  return grouped;
 }
 
 }  // namespace
@@ -237,7 +247,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: register_bench --conninfo CONNINFO [--sizes 1000,100000,1000000] "
-                 "[--stations 1,8] [--rounds 2] [--runs 20] [--runs-large 2]\n");
+                 "[--stations 1,8] [--rounds 3] [--runs 20] [--runs-large 1]\n");
     return 2;
   }
   char pattern[] = "/tmp/lp-register-bench.XXXXXX";
@@ -279,21 +289,20 @@ int main(int argc, char** argv) {
 
   std::printf("%-11s %-9s %-24s %-24s %s\n", "REGISTER", "STATIONS", "XML FILE ms/run",
               "POSTGRESQL ms/run", "XML / POSTGRESQL");
-  std::printf("%-11s %-9s %-24s %-24s %s\n", "", "", "(median  p90  runs)", "(median  p90  runs)",
-              "(medians)");
+  std::printf("%-11s %-9s %-24s %-24s %s\n", "", "", "(mean   p90  runs)", "(mean   p90  runs)",
+              "(means)");
   for (const std::size_t size : options.sizes) {
     for (const int stations : options.stations) {
       const auto& xml = samples[{size, stations, BackEnd::kXml}];
       const auto& db = samples[{size, stations, BackEnd::kDatabase}];
       char xmlCell[64];
       char dbCell[64];
-      std::snprintf(xmlCell, sizeof xmlCell, "%8.2f %8.2f %5zu", Percentile(xml, 0.5),
-                    Percentile(xml, 0.9), xml.size());
-      std::snprintf(dbCell, sizeof dbCell, "%8.2f %8.2f %5zu", Percentile(db, 0.5),
-                    Percentile(db, 0.9), db.size());
-      const double dbMedian = Percentile(db, 0.5);
+      std::snprintf(xmlCell, sizeof xmlCell, "%7.1f %7.1f %5zu", Mean(xml), Percentile(xml, 0.9),
+                    xml.size());
+      std::snprintf(dbCell, sizeof dbCell, "%7.1f %7.1f %5zu", Mean(db), Percentile(db, 0.9),
+                    db.size());
       std::printf("%-11s %-9d %-24s %-24s %8.1f\n", Grouped(size).c_str(), stations, xmlCell,
-                  dbCell, dbMedian > 0 ? Percentile(xml, 0.5) / dbMedian : 0.0);
+                  dbCell, Mean(db) > 0 ? Mean(xml) / Mean(db) : 0.0);
     }
   }
   return 0;
