@@ -152,7 +152,8 @@ bool FillDatabaseRegister(const Options& options, std::size_t size) {
 }
 
 // One station: waits for the start, then records `runs` new addresses one after another,
-// sending each run's milliseconds to `results`. Exits 0 when every address was new.
+// sending each run's milliseconds to `results`, negative for a run the register failed (the
+// file's lock not had within its ten seconds, say). Exits 0 when every answer was "new".
 [[noreturn]] void Station(const std::string& folder, const std::string& database, int station,
                           int batch, int runs, int start, int results) {
   if (::chdir(folder.c_str()) != 0) ::_exit(2);
@@ -170,21 +171,24 @@ bool FillDatabaseRegister(const Options& options, std::size_t size) {
     std::snprintf(mac, sizeof mac, "02-%02X-%02X-%02X-%02X-%02X", station & 0xFF,
                   (batch >> 8) & 0xFF, batch & 0xFF, (run >> 8) & 0xFF, run & 0xFF);
     const auto begin = Clock::now();
-    lanprobe::MacRecordOutcome outcome = lanprobe::MacRecordOutcome::kCanceled;
+    bool failed = false;
     try {
-      outcome = lanprobe::OpenMacRegister()->Record(mac, system, [] { return false; });
+      const lanprobe::MacRecordOutcome outcome =
+          lanprobe::OpenMacRegister()->Record(mac, system, [] { return false; });
+      if (outcome != lanprobe::MacRecordOutcome::kRecorded) status = 1;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "register_bench: station %d: %s\n", station, error.what());
-      ::_exit(1);
+      failed = true;
     }
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-    if (outcome != lanprobe::MacRecordOutcome::kRecorded) status = 1;
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    if (failed) ms = -ms;
     if (::write(results, &ms, sizeof ms) != sizeof ms) ::_exit(2);
   }
   ::_exit(status);
 }
 
-// Every run's milliseconds of `stations` stations started at once; empty after a failure.
+// Every run's milliseconds (negative: failed) of `stations` stations started at once; empty
+// when the batch could not be run or a station was told something other than "new".
 std::vector<double> Batch(const std::string& folder, const std::string& database, int stations,
                           int batch, int runs) {
   int start[2];
@@ -254,8 +258,13 @@ int main(int argc, char** argv) {
   if (::mkdtemp(pattern) == nullptr) return 2;
   const std::filesystem::path work = pattern;
 
-  // Samples by (size, stations, back end), gathered round by round.
-  std::map<std::tuple<std::size_t, int, BackEnd>, std::vector<double>> samples;
+  // Samples by (size, stations, back end), gathered round by round; a failed run's time counts
+  // as well, for it held its station as long.
+  struct Samples {
+    std::vector<double> ms;
+    int failed = 0;
+  };
+  std::map<std::tuple<std::size_t, int, BackEnd>, Samples> samples;
   int batch = 0;
   bool failed = false;
   for (const std::size_t size : options.sizes) {
@@ -274,12 +283,16 @@ int main(int argc, char** argv) {
           const std::vector<double> times = Batch(
               folder.string(), xml ? "" : SchemaConninfo(options, size), stations, ++batch, runs);
           if (times.empty()) {
-            std::fprintf(stderr, "register_bench: a %s batch failed\n", xml ? "XML" : "PostgreSQL");
+            std::fprintf(stderr, "register_bench: a %s batch could not be run\n",
+                         xml ? "XML" : "PostgreSQL");
             failed = true;
             break;
           }
-          auto& kept = samples[{size, stations, backEnd}];
-          kept.insert(kept.end(), times.begin(), times.end());
+          Samples& kept = samples[{size, stations, backEnd}];
+          for (const double ms : times) {
+            kept.ms.push_back(ms < 0 ? -ms : ms);
+            if (ms < 0) ++kept.failed;
+          }
         }
       }
     }
@@ -287,22 +300,23 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(work);
   if (failed) return 1;
 
-  std::printf("%-11s %-9s %-24s %-24s %s\n", "REGISTER", "STATIONS", "XML FILE ms/run",
+  std::printf("%-11s %-9s %-29s %-29s %s\n", "REGISTER", "STATIONS", "XML FILE ms/run",
               "POSTGRESQL ms/run", "XML / POSTGRESQL");
-  std::printf("%-11s %-9s %-24s %-24s %s\n", "", "", "(mean   p90  runs)", "(mean   p90  runs)",
-              "(means)");
+  std::printf("%-11s %-9s %-29s %-29s %s\n", "", "", "(mean    p90  runs failed)",
+              "(mean    p90  runs failed)", "(means)");
+  const auto cell = [](const Samples& kept) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%7.1f %7.1f %5zu %6d", Mean(kept.ms),
+                  Percentile(kept.ms, 0.9), kept.ms.size(), kept.failed);
+    return std::string(text);
+  };
   for (const std::size_t size : options.sizes) {
     for (const int stations : options.stations) {
-      const auto& xml = samples[{size, stations, BackEnd::kXml}];
-      const auto& db = samples[{size, stations, BackEnd::kDatabase}];
-      char xmlCell[64];
-      char dbCell[64];
-      std::snprintf(xmlCell, sizeof xmlCell, "%7.1f %7.1f %5zu", Mean(xml), Percentile(xml, 0.9),
-                    xml.size());
-      std::snprintf(dbCell, sizeof dbCell, "%7.1f %7.1f %5zu", Mean(db), Percentile(db, 0.9),
-                    db.size());
-      std::printf("%-11s %-9d %-24s %-24s %8.1f\n", Grouped(size).c_str(), stations, xmlCell,
-                  dbCell, Mean(db) > 0 ? Mean(xml) / Mean(db) : 0.0);
+      const Samples& xml = samples[{size, stations, BackEnd::kXml}];
+      const Samples& db = samples[{size, stations, BackEnd::kDatabase}];
+      std::printf("%-11s %-9d %-29s %-29s %8.1f\n", Grouped(size).c_str(), stations,
+                  cell(xml).c_str(), cell(db).c_str(),
+                  Mean(db.ms) > 0 ? Mean(xml.ms) / Mean(db.ms) : 0.0);
     }
   }
   return 0;
