@@ -87,5 +87,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libpci is loaded at run time, so dpkg-shlibdeps does not see it: named here.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpci3")
+# libpq is loaded only when a station names a PostgreSQL register: wanted, not needed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpq5")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -188,8 +188,9 @@ TEST(CliGlobal, SettingsAndTheHiddenCommandListComeFromTheProgram) {
   const CliResult commands = Lanprobe({"--list-commands"});
   EXPECT_EQ(commands.status, 0);
   EXPECT_EQ(commands.out,
-            "id\ncatalog\nrun\nsend\npartner\npartner heartbeat\npartner wol-server\nserve\n"
-            "settings\nversion\n");
+            "id\ncatalog\nrun\nsend\npartner\npartner heartbeat\npartner wol-server\n"
+            "register\nregister init\nregister import\nregister export\nregister check\n"
+            "register duplicates\nserve\nsettings\nversion\n");
   EXPECT_THAT(Lanprobe({"--help"}).out, Not(HasSubstr("--list-commands")));
 }
 

@@ -18,6 +18,8 @@ echo "Depends: $depends"
 for library in libc6 libpci3 libstdc++6; do
   [[ "$depends" == *"$library"* ]] || fail "$library missing from Depends"
 done
+# libpq is loaded at run time, for a register in PostgreSQL only: recommended.
+[[ "$(dpkg-deb -f "$deb" Recommends)" == *libpq5* ]] || fail "libpq5 missing from Recommends"
 
 dpkg -x "$deb" "$scratch/root"
 [ -x "$scratch/root/usr/bin/lanprobe" ] || fail "usr/bin/lanprobe not in the package"

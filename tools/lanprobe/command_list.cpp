@@ -2,6 +2,7 @@
 #include "command.h"
 #include "device_list_command.h"
 #include "partner_command.h"
+#include "register_command.h"
 #include "run_command.h"
 #include "send_command.h"
 #include "settings_command.h"
@@ -22,6 +23,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands(std::unique_ptr<Command> serv
   commands.push_back(std::make_unique<RunCommand>());
   commands.push_back(std::make_unique<SendCommand>());
   commands.push_back(std::make_unique<PartnerCommand>());
+  commands.push_back(std::make_unique<RegisterCommand>());
   if (serve) commands.push_back(std::move(serve));
   commands.push_back(std::make_unique<SettingsCommand>());
   commands.push_back(std::make_unique<VersionCommand>());
