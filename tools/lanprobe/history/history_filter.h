@@ -12,13 +12,13 @@ namespace lanprobe::cli {
 
 /// Each filter as written; unset ones do not filter.
 struct HistoryFilterText {
-  std::optional<std::string> mac;
-  std::optional<std::string> system;
-  std::optional<std::string> test;
-  std::optional<std::string> verdict;
-  std::optional<std::string> since;
-  std::optional<std::string> until;
-  std::optional<std::string> limit;
+  std::optional<std::string> mac{};
+  std::optional<std::string> system{};
+  std::optional<std::string> test{};
+  std::optional<std::string> verdict{};
+  std::optional<std::string> since{};
+  std::optional<std::string> until{};
+  std::optional<std::string> limit{};
 };
 
 /// The filter: a MAC address in any common spelling becomes the records' (00-1B-21-0A-0B-0C);

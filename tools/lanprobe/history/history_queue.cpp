@@ -188,7 +188,8 @@ AppendResult HistoryQueue::Append(std::string_view line) {
   std::string error;
   if (!MakeFolderOf(path_, error)) return {AppendStatus::kFailed, error};
   UniqueFd fd;
-  if (OpenLocked(path_, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX, limits_.lockWait, fd, error) !=
+  // Read access too: the last byte tells whether a crash left a torn line.
+  if (OpenLocked(path_, O_RDWR | O_APPEND | O_CREAT, LOCK_EX, limits_.lockWait, fd, error) !=
       Opened::kYes) {
     return {AppendStatus::kFailed, error};
   }
