@@ -48,6 +48,16 @@ Batch ReadBatch(const std::vector<std::string>& lines) {
   return batch;
 }
 
+// A wait that the send's deadline ended, not the caller, is told as the timeout it is.
+DbFailure Explained(DbFailure failure, const SendLimits& limits) {
+  if (failure.kind == DbFailureKind::kCanceled && !(limits.stop && limits.stop())) {
+    failure.kind = DbFailureKind::kTimedOut;
+    failure.caption = "The database did not answer in time";
+    failure.detail += " (the time a send may take was up)";
+  }
+  return failure;
+}
+
 }  // namespace
 
 bool RefusedForGood(const DbFailure& failure) {
@@ -71,7 +81,7 @@ SendReport SendQueued(HistoryQueue& queue, const std::string& conninfo, const Se
   dbLimits.statement = Left(limits.deadline, dbLimits.statement);
   auto opened = DbConnection::Open(conninfo, dbLimits, stopped);
   if (!opened) {
-    report.failure = opened.failure();
+    report.failure = Explained(opened.failure(), limits);
     report.waiting = queue.Count();
     return report;
   }
@@ -88,7 +98,7 @@ SendReport SendQueued(HistoryQueue& queue, const std::string& conninfo, const Se
         report.stored += static_cast<std::size_t>(*inserted);
         for (const auto& copies : batch.lines) taken.insert(copies.begin(), copies.end());
       } else if (!RefusedForGood(inserted.failure())) {
-        report.failure = inserted.failure();
+        report.failure = Explained(inserted.failure(), limits);
       } else {
         // One record spoils the batch's transaction: each on its own finds which.
         for (std::size_t i = 0; i < batch.records.size(); ++i) {
@@ -101,7 +111,7 @@ SendReport SendQueued(HistoryQueue& queue, const std::string& conninfo, const Se
             if (report.refusal.empty()) report.refusal = one.failure().detail;
             aside.insert(copies.begin(), copies.end());
           } else {
-            report.failure = one.failure();
+            report.failure = Explained(one.failure(), limits);
             break;
           }
         }
