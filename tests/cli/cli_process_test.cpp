@@ -189,7 +189,7 @@ TEST(CliGlobal, SettingsAndTheHiddenCommandListComeFromTheProgram) {
   EXPECT_EQ(commands.status, 0);
   EXPECT_EQ(commands.out,
             "id\ncatalog\nrun\nsend\npartner\npartner heartbeat\npartner wol-server\nserve\n"
-            "settings\nversion\n");
+            "history\nhistory init\nsettings\nversion\n");
   EXPECT_THAT(Lanprobe({"--help"}).out, Not(HasSubstr("--list-commands")));
 }
 

@@ -5,8 +5,10 @@
 # by LANPROBE_TEST_POSTGRES (empty when PostgreSQL is not installed: the test skips).
 include_guard(GLOBAL)
 
-set(LANPROBE_POSTGRES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/private_postgres.sh)
-set(LANPROBE_POSTGRES_CONNINFO ${PROJECT_BINARY_DIR}/postgres/conninfo)
+# Cache entries, so that every folder sees them: the guard reads this file once, in the first
+# folder that includes it.
+set(LANPROBE_POSTGRES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/private_postgres.sh CACHE INTERNAL "")
+set(LANPROBE_POSTGRES_CONNINFO ${PROJECT_BINARY_DIR}/postgres/conninfo CACHE INTERNAL "")
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/postgres)
 
 add_test(NAME postgres_start
@@ -19,7 +21,7 @@ set_tests_properties(postgres_stop PROPERTIES FIXTURES_CLEANUP postgres TIMEOUT 
 
 # For gtest_discover_tests(... PROPERTIES ${LANPROBE_POSTGRES_TEST_PROPERTIES}).
 set(LANPROBE_POSTGRES_TEST_PROPERTIES FIXTURES_REQUIRED postgres
-  ENVIRONMENT "LANPROBE_TEST_POSTGRES=${LANPROBE_POSTGRES_CONNINFO}")
+  ENVIRONMENT "LANPROBE_TEST_POSTGRES=${LANPROBE_POSTGRES_CONNINFO}" CACHE INTERNAL "")
 
 # Names the fixture in each test and hands it the connection string's file.
 function(lanprobe_use_postgres)
