@@ -233,7 +233,7 @@ TEST_F(CliHistory, AnOutageNeitherChangesNorHoldsUpARunAndItsRecordsArriveOnceAf
     EXPECT_EQ(result.status, c.status) << c.outage << result.err;
     EXPECT_THAT(result.out, HasSubstr(std::string("eth0 ") + c.test)) << c.outage;
     EXPECT_THAT(result.err, HasSubstr(std::to_string(++runs) + " record(s) wait in " + QueuePath() +
-                                      " for the next run"))
+                                      " (the next run or lanprobe serve sends them)"))
         << c.outage;
     EXPECT_THAT(result.err, HasSubstr(c.told)) << c.outage;
   }

@@ -46,7 +46,8 @@ void BackgroundSender::Loop() {
 }
 
 void BackgroundSender::Report(const SendReport& report) {
-  for (const std::string& line : DescribeSend(report, recorder_.queue())) {
+  for (const std::string& line :
+       DescribeSend(report, recorder_.queue(), "this console sends them once it can")) {
     // The same outage once, not at every try.
     if (report.failure && line.find(report.failure->caption) != std::string::npos &&
         report.failure->caption == lastFailure_) {

@@ -61,7 +61,10 @@ SendReport HistoryRecorder::Send(std::chrono::milliseconds budget, std::function
   limits.stop = std::move(stop);
   SendReport report = SendQueued(queue_, config_.conninfo, limits);
   if (tell) {
-    for (const std::string& line : DescribeSend(report, queue_)) Tell(line);
+    for (const std::string& line :
+         DescribeSend(report, queue_, "the next run or lanprobe serve sends them")) {
+      Tell(line);
+    }
   }
   return report;
 }

@@ -132,7 +132,8 @@ SendReport SendQueued(HistoryQueue& queue, const std::string& conninfo, const Se
   return report;
 }
 
-std::vector<std::string> DescribeSend(const SendReport& report, const HistoryQueue& queue) {
+std::vector<std::string> DescribeSend(const SendReport& report, const HistoryQueue& queue,
+                                      const std::string& whenSent) {
   std::vector<std::string> lines;
   if (report.setAside > 0) {
     std::string why;
@@ -157,7 +158,7 @@ std::vector<std::string> DescribeSend(const SendReport& report, const HistoryQue
   if (!report.queueError.empty()) lines.push_back("history: " + report.queueError);
   if (report.failure && report.waiting > 0) {
     lines.push_back("history: " + std::to_string(report.waiting) + " record(s) wait in " +
-                    queue.path() + " for the next run: " + report.failure->caption + " (" +
+                    queue.path() + " (" + whenSent + "): " + report.failure->caption + " (" +
                     report.failure->detail + ")");
   }
   return lines;

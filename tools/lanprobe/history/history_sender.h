@@ -42,7 +42,8 @@ SendReport SendQueued(HistoryQueue& queue, const std::string& conninfo, const Se
 bool RefusedForGood(const DbFailure& failure);
 
 /// The lines that tell an operator what a send left undone ("history: ..."), empty when all
-/// went through.
-std::vector<std::string> DescribeSend(const SendReport& report, const HistoryQueue& queue);
+/// went through; `whenSent` says what becomes of the records that wait.
+std::vector<std::string> DescribeSend(const SendReport& report, const HistoryQueue& queue,
+                                      const std::string& whenSent);
 
 }  // namespace lanprobe::cli
