@@ -231,6 +231,7 @@ bool HistoryQueue::Read(std::size_t most, std::vector<std::string>& lines, std::
   std::string line;
   bool complete = false;
   bool oversized = false;
+  std::size_t bytes = 0;
   while (lines.size() < most) {
     const LineReader::Got got = reader.Next(line, complete, oversized);
     if (got == LineReader::Got::kEnd) break;
@@ -238,7 +239,11 @@ bool HistoryQueue::Read(std::size_t most, std::vector<std::string>& lines, std::
       error = Why("cannot read the history queue", path_);
       return false;
     }
-    if (!oversized && !line.empty()) lines.push_back(std::move(line));
+    if (!oversized && !line.empty()) {
+      bytes += line.size();
+      lines.push_back(std::move(line));
+      if (bytes >= limits_.readBytes) break;
+    }
   }
   return true;
 }

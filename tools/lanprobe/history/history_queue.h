@@ -21,7 +21,8 @@ struct QueueLimits {
   std::uint64_t maxBytes = std::uint64_t{32} << 20;          ///< the queue file, at most
   std::size_t maxLineBytes = std::size_t{64} << 10;          ///< one record's line, at most
   std::uint64_t maxSetAsideBytes = std::uint64_t{16} << 20;  ///< the set-aside file, at most
-  std::chrono::milliseconds lockWait{3000};                  ///< then the operation gives up
+  std::size_t readBytes = std::size_t{4} << 20;  ///< one Read returns about this much, at most
+  std::chrono::milliseconds lockWait{3000};      ///< then the operation gives up
 };
 
 enum class AppendStatus { kAppended, kFull, kTooLong, kFailed };
@@ -48,7 +49,8 @@ class HistoryQueue {
   /// the new record never continues it. Makes the queue's folder (0700) and file (0600).
   AppendResult Append(std::string_view line);
 
-  /// The first `most` lines under a shared lock, in file order; a last line without its end
+  /// The first `most` lines (no more once limits.readBytes are read) under a shared lock, in
+  /// file order; a last line without its end
   /// (a crash mid-append: no append is ever seen half done under the lock) is one of them.
   /// Lines longer than the limit are not returned: Settle sets them aside. No file: none.
   bool Read(std::size_t most, std::vector<std::string>& lines, std::string& error);

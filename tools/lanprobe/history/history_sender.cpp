@@ -73,7 +73,7 @@ SendReport SendQueued(HistoryQueue& queue, const std::string& conninfo, const Se
     return Clock::now() >= limits.deadline || (limits.stop && limits.stop());
   };
   std::vector<std::string> lines;
-  if (!queue.Read(limits.batch, lines, report.queueError)) return report;
+  if (!queue.Read(limits.round, lines, report.queueError)) return report;
   if (lines.empty()) return report;
 
   DbLimits dbLimits;
@@ -92,24 +92,32 @@ SendReport SendQueued(HistoryQueue& queue, const std::string& conninfo, const Se
     const Batch batch = ReadBatch(lines);
     std::set<std::string> taken;
     std::set<std::string> aside = batch.unreadable;
-    if (!batch.records.empty()) {
-      DbResult<std::int64_t> inserted = store.Insert(batch.records);
+    const auto take = [&](std::size_t i, std::set<std::string>& into) {
+      into.insert(batch.lines[i].begin(), batch.lines[i].end());
+    };
+    // One transaction per `batch` records; the queue is rewritten once per round, which
+    // costs as much as the queue is long.
+    for (std::size_t first = 0; first < batch.records.size() && !report.failure && !stopped();
+         first += limits.batch) {
+      const std::size_t end = std::min(batch.records.size(), first + limits.batch);
+      DbResult<std::int64_t> inserted = store.Insert(
+          std::vector<HistoryRecord>(batch.records.begin() + static_cast<std::ptrdiff_t>(first),
+                                     batch.records.begin() + static_cast<std::ptrdiff_t>(end)));
       if (inserted) {
         report.stored += static_cast<std::size_t>(*inserted);
-        for (const auto& copies : batch.lines) taken.insert(copies.begin(), copies.end());
+        for (std::size_t i = first; i < end; ++i) take(i, taken);
       } else if (!RefusedForGood(inserted.failure())) {
         report.failure = Explained(inserted.failure(), limits);
       } else {
-        // One record spoils the batch's transaction: each on its own finds which.
-        for (std::size_t i = 0; i < batch.records.size(); ++i) {
-          const std::vector<std::string>& copies = batch.lines[i];
+        // One record spoils its transaction: each on its own finds which.
+        for (std::size_t i = first; i < end; ++i) {
           DbResult<std::int64_t> one = store.Insert({batch.records[i]});
           if (one) {
             report.stored += static_cast<std::size_t>(*one);
-            taken.insert(copies.begin(), copies.end());
+            take(i, taken);
           } else if (RefusedForGood(one.failure())) {
             if (report.refusal.empty()) report.refusal = one.failure().detail;
-            aside.insert(copies.begin(), copies.end());
+            take(i, aside);
           } else {
             report.failure = Explained(one.failure(), limits);
             break;
@@ -126,7 +134,7 @@ SendReport SendQueued(HistoryQueue& queue, const std::string& conninfo, const Se
       report.dropped += settled.dropped;
     }
     if (report.failure || stopped()) break;
-    if (!queue.Read(limits.batch, lines, report.queueError)) break;
+    if (!queue.Read(limits.round, lines, report.queueError)) break;
   }
   report.waiting = queue.Count();
   return report;

@@ -20,6 +20,7 @@ struct SendLimits {
   std::chrono::steady_clock::time_point deadline;  ///< nothing is waited for past it
   std::function<bool()> stop;                      ///< true: end now (the records wait)
   std::size_t batch = 500;                         ///< records sent in one transaction
+  std::size_t round = 5000;  ///< records read from the queue (and taken out) at a time
 };
 
 struct SendReport {
