@@ -106,10 +106,12 @@ class HistoryServerTestCase(unittest.TestCase):
         return document
 
     def wait_records(self, count, **query):
+        """The document once the database holds `count` records and the queue is empty: the
+        queue is rewritten just after the database has taken its records."""
         deadline = time.monotonic() + WAIT_SECONDS
         while True:
             document = self.records(**query)
-            if len(document["records"]) >= count:
+            if len(document["records"]) >= count and document["waiting"] == 0:
                 return document
             if time.monotonic() > deadline:
                 raise AssertionError("the database got %r" % document)
@@ -137,7 +139,6 @@ class ServeRecordsTest(HistoryServerTestCase):
                          ("eth1", "00-11-22-33-44-66", "failed"))
         self.assertTrue(failed["error"]["caption"])
         self.assertGreaterEqual(failed["started"], passed["started"])
-        self.assertEqual(document["waiting"], 0)
         self.assertEqual(self.queue_gauge(), 0)
 
 
@@ -264,7 +265,6 @@ class OutageTest(HistoryServerTestCase):
         # A console that can reach the database sends what waits at its start.
         document = self.wait_records(2)
         self.assertEqual(len(document["records"]), 2)
-        self.assertEqual(document["waiting"], 0)
 
 
 @unittest.skipUnless(can_make_network_namespaces(),
