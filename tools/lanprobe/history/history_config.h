@@ -25,7 +25,8 @@ struct HistorySetup {
 /// The database from `option` (--history), else LANPROBE_HISTORY; empty means none. The
 /// queue: LANPROBE_HISTORY_QUEUE, else $XDG_STATE_HOME/lanprobe/, else
 /// $HOME/.local/state/lanprobe/ (XDG_STATE_HOME counts only when absolute, as the base
-/// directory rules say). A relative path is taken from the current directory now.
+/// directory rules say). A relative path is taken from the current directory when this is
+/// called (the run's, after -C).
 HistorySetup ReadHistorySetup(const std::string& option);
 
 /// The database alone, as ReadHistorySetup picks it: empty when none is named.

@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Rounds of read, send and rewrite in one send; each takes a batch.
+// Rounds of read, send and rewrite in one send; each takes one read of the queue.
 constexpr int kMostRounds = 10000;
 
 milliseconds Left(Clock::time_point deadline, milliseconds most) {
