@@ -22,6 +22,7 @@ enum class Setting {
   kSystemId,
   kRegister,
   kHistory,
+  kHistoryQueue,
 };
 
 struct SettingSpec {
@@ -63,6 +64,10 @@ inline constexpr std::array kSettings = {
     SettingSpec{Setting::kHistory, "LANPROBE_HISTORY", nullptr,
                 "the PostgreSQL database that records every finished run, as a libpq connection "
                 "string or URI; unset or empty: no history is recorded"},
+    SettingSpec{Setting::kHistoryQueue, "LANPROBE_HISTORY_QUEUE", nullptr,
+                "the local file where finished runs wait until the history database has them; "
+                "unset or empty: $XDG_STATE_HOME/lanprobe/history-queue.jsonl, else "
+                "~/.local/state/lanprobe/history-queue.jsonl"},
 };
 
 constexpr bool RowsFollowTheEnum() {
@@ -72,7 +77,7 @@ constexpr bool RowsFollowTheEnum() {
   return true;
 }
 static_assert(RowsFollowTheEnum() &&
-                  kSettings.size() == static_cast<std::size_t>(Setting::kHistory) + 1,
+                  kSettings.size() == static_cast<std::size_t>(Setting::kHistoryQueue) + 1,
               "one row per Setting, in the order of the enum");
 
 constexpr const SettingSpec& SpecOf(Setting setting) {

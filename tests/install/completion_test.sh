@@ -55,5 +55,8 @@ check "lanprobe run --" --all --retries --skip --json ! --factory
 check "lanprobe partner " heartbeat wol-server
 check "lanprobe partner wol-server --" --interface --magic-port ! --timeout
 check "lanprobe id --" --json --xml
+check "lanprobe history --" --mac --since --verdict --json ! --all
+check "lanprobe history --verdict " failed notRun ! passTest
+check "lanprobe --history 'dbname=x' history --test linkTest " init --limit ! eth1
 [ $failures -eq 0 ] || exit 1
 echo "completion works"

@@ -98,6 +98,9 @@ int RunCli(int argc, char** argv, std::unique_ptr<Command> serve) {
   app.add_option("--answers", options.answersFile, "file of prompt answers, one per line")
       ->check(CLI::ExistingFile);
   app.add_flag("--version", options.version, "print lanprobe's and the component's version");
+  app.add_option("--history", options.history,
+                 "record every finished run in this PostgreSQL database (a libpq connection "
+                 "string or URI; LANPROBE_HISTORY otherwise)");
 
   // Hidden: the command list for the completion and the man page's test.
   app.add_flag("--list-commands", options.listCommands)->group("");

@@ -1,6 +1,7 @@
 // Every subcommand of lanprobe; a new command is one file plus one line here.
 #include "command.h"
 #include "device_list_command.h"
+#include "history/history_command.h"
 #include "partner_command.h"
 #include "register_command.h"
 #include "run_command.h"
@@ -25,6 +26,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands(std::unique_ptr<Command> serv
   commands.push_back(std::make_unique<PartnerCommand>());
   commands.push_back(std::make_unique<RegisterCommand>());
   if (serve) commands.push_back(std::move(serve));
+  commands.push_back(std::make_unique<HistoryCommand>());
   commands.push_back(std::make_unique<SettingsCommand>());
   commands.push_back(std::make_unique<VersionCommand>());
   return commands;

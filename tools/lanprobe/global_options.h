@@ -15,6 +15,7 @@ struct GlobalOptions {
   std::string directory;             ///< -C: working directory of the run
   std::vector<std::string> answers;  ///< --answer, in order
   std::string answersFile;           ///< --answers
+  std::string history;               ///< --history: the run history's database (libpq text)
 };
 
 }  // namespace lanprobe::cli

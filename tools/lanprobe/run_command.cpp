@@ -14,6 +14,7 @@
 #include "check_runner.h"
 #include "command_context.h"
 #include "device_names.h"
+#include "history/run_history.h"
 #include "interrupt_handler.h"
 #include "json_output.h"
 #include "json_rendering.h"
@@ -159,8 +160,11 @@ int RunCommand::RunSingle(CommandContext& context) {
     return kExitError;
   }
 
+  RunHistory history(context.options().history);
+  history.SetAdapters(*identification);
   TestRunner runner(*session);
   std::string reply;
+  const RunHistory::Start start = RunHistory::Now();
   {
     ScopedCancelAction cancel([&runner] { runner.CancelCurrent(); });
     reply = runner.Run(request);
@@ -178,6 +182,8 @@ int RunCommand::RunSingle(CommandContext& context) {
   if (test == nullptr && outcome.verdict == Verdict::kError) {
     ExplainNotOffered(*device, request.test, context.options().factory);
   }
+  history.Finished(request, outcome, start);
+  history.Send();
   return ExitStatus(outcome.verdict);
 }
 
@@ -236,6 +242,8 @@ int RunCommand::RunAll(CommandContext& context) {
     return kExitError;
   }
 
+  RunHistory history(context.options().history);
+  history.SetAdapters(*identification);
   TestRunner runner(*session);
   TextTable summary({"DEVICE", "TEST", "RESULT", "TIME", "ERROR"});
   nlohmann::ordered_json replies = nlohmann::ordered_json::array();
@@ -254,10 +262,12 @@ int RunCommand::RunAll(CommandContext& context) {
           std::printf("== %s %s\n", request.device.c_str(), request.test.c_str());
           std::fflush(stdout);
         }
+        const RunHistory::Start start = RunHistory::Now();
         const std::string reply = runner.Run(request);
         outcome = ReadTestOutcome(reply);
         if (outcome.device.empty()) outcome.device = request.device;
         if (outcome.test.empty()) outcome.test = request.test;
+        history.Finished(request, outcome, start);
         switch (format_.format()) {
           case ReplyFormat::kReadable:
             ReportOutcome(outcome);
@@ -292,6 +302,7 @@ int RunCommand::RunAll(CommandContext& context) {
     const size_t width = IsTerminal(STDOUT_FILENO) ? TerminalColumns(STDOUT_FILENO) : 0;
     std::printf("\n%s", summary.Render(width).c_str());
   }
+  history.Send();
   return status;
 }
 

@@ -287,6 +287,7 @@ HttpService ConsoleService(const ConsoleSettings& settings, const RequestGuard& 
   AddPageRoutes(*router, guard);
   AddStationRoutes(*router, settings, station, board);
   AddRunRoutes(*router, settings, station, board);
+  AddHistoryRoutes(*router, settings.history);
   AddEventRoute(*router, events);
 
   HttpService service;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "web/event_hub.h"
+#include "web/history_api.h"
 #include "web/http_server.h"
 #include "web/metrics.h"
 #include "web/request_guard.h"
@@ -20,6 +21,7 @@ struct ConsoleSettings {
   bool allowSend = false;      ///< POST /api/send passes raw XML commands on
   bool factory = false;        ///< the component runs in factory mode (for the operator's hints)
   std::string imageDirectory;  ///< where the component keeps its prompts' pictures
+  HistoryApiSettings history;  ///< the run history's database, for GET /api/history/records
 };
 
 /// The console as the HTTP server serves it: the guard before a request's body is read, then

@@ -11,6 +11,10 @@
 
 #include "check_result.h"
 #include "command_context.h"
+#include "common/system_identity.h"
+#include "history/background_sender.h"
+#include "history/history_recorder.h"
+#include "history/run_record.h"
 #include "interrupt_handler.h"
 #include "web/access_token.h"
 #include "web/console_api.h"
@@ -33,6 +37,10 @@ constexpr size_t kMaxEventClients = 8;
 constexpr size_t kWorkers = kMaxEventClients + 8;
 // How long the runs get to end after a Ctrl-C before the process ends anyway.
 constexpr int kShutdownSeconds = 10;
+// The history's sender tries again this often while records wait, each time for at most
+// kHistorySendBudget.
+constexpr auto kHistorySendPeriod = std::chrono::seconds(60);
+constexpr auto kHistorySendBudget = std::chrono::seconds(30);
 
 std::string MachineName() {
   char name[256] = {};
@@ -116,23 +124,51 @@ int ServeCommand::Run(cli::CommandContext& context) {
                    "Adapters of the last identification by link state (\"unknown\": the "
                    "component reported none).",
                    [&station] { return AdaptersByLink(station.Devices()); });
-  // The history queue is not there yet: nothing waits to be sent. Its size goes here.
-  metrics.AddGauge("lanprobe_history_queue_records",
-                   "History records waiting in the local queue to be sent to the database.", [] {
-                     return std::vector<GaugeSample>{{{}, 0}};
-                   });
+  // Every finished run goes to the history's queue; a thread of its own sends it.
+  std::unique_ptr<cli::HistoryRecorder> history =
+      cli::HistoryRecorder::FromOptions(context.options().history);
+  std::unique_ptr<cli::BackgroundSender> historySender;
+  if (history) {
+    historySender = std::make_unique<cli::BackgroundSender>(
+        *history, std::chrono::duration_cast<std::chrono::milliseconds>(kHistorySendPeriod),
+        std::chrono::duration_cast<std::chrono::milliseconds>(kHistorySendBudget));
+  }
+  metrics.AddGauge(
+      "lanprobe_history_queue_records",
+      "History records waiting in the local queue to be sent to the database.", [&history] {
+        const double waiting = history ? static_cast<double>(history->queue().Count()) : 0.0;
+        return std::vector<GaugeSample>{{{}, waiting}};
+      });
+  const auto recordRun = [&history, &historySender, &station](const cli::RunRequest& request,
+                                                              const cli::TestOutcome& outcome,
+                                                              double seconds) {
+    if (!history) return;
+    const auto took = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+    const cli::FinishedRun run{request, outcome,
+                               cli::AdapterFactsOf(station.Adapters(), request.device),
+                               std::chrono::system_clock::now() - took, took};
+    history->Record(cli::MakeRunRecord(run));
+    historySender->Wake();
+  };
   {
-    RunBoard board(
-        *session, events, kMaxActiveRuns,
-        [&metrics](const cli::RunRequest& request, const cli::TestOutcome& outcome,
-                   double seconds) { metrics.RecordRun(request.test, outcome.verdict, seconds); });
+    RunBoard board(*session, events, kMaxActiveRuns,
+                   [&metrics, &recordRun](const cli::RunRequest& request,
+                                          const cli::TestOutcome& outcome, double seconds) {
+                     metrics.RecordRun(request.test, outcome.verdict, seconds);
+                     recordRun(request, outcome, seconds);
+                   });
     RequestGuard guard(address, port, token);
     // The component reads its data files, its prompts' pictures among them, from the
     // working directory (-C DIR).
     std::error_code noDirectory;
     const std::string imageDirectory = std::filesystem::current_path(noDirectory).string();
-    HttpService service = ConsoleService({allowSend_, context.options().factory, imageDirectory},
-                                         guard, station, board, events, metrics);
+    HistoryApiSettings historyApi;
+    if (history) {
+      historyApi = {history->config().conninfo, ThisSystemIdentity().value, &history->queue()};
+    }
+    HttpService service =
+        ConsoleService({allowSend_, context.options().factory, imageDirectory, historyApi}, guard,
+                       station, board, events, metrics);
 
     // The CLI's Ctrl-C handling cancels one test and quits on SIGTERM; the console's own
     // stops the server and cancels every run instead.

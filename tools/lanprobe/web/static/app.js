@@ -48,7 +48,9 @@ async function api(method, path, body) {
   }
   if (!response.ok) {
     const why = data && data.error ? data.error : response.statusText;
-    throw new Error(`${method} ${path}: ${response.status} ${why}`);
+    const error = new Error(`${method} ${path}: ${response.status} ${why}`);
+    error.status = response.status;
+    throw error;
   }
   return data;
 }
@@ -423,6 +425,70 @@ function exportCsv() {
   download(`lanprobe-station-${stamp()}.csv`, "text/csv", lines.join("\r\n") + "\r\n");
 }
 
+// ----- the run history in the database -----
+
+// The filters are made once the server says it has a history database: without one the
+// section stays hidden and holds no controls.
+function historyFilters() {
+  const form = $("station-history-filters");
+  if (form.childElementCount) return;
+  const field = (id, label, placeholder) =>
+    element("label", { for: id, text: label }, element("input", { id, placeholder, autocomplete: "off" }));
+  const own = element("input", { id: "history-this-system", type: "checkbox" });
+  own.checked = true;
+  form.append(field("history-mac", "MAC", "00:1b:21:0a:0b:0c"), field("history-test", "Test", "linkTest"),
+    element("label", { className: "check", for: "history-this-system" }, own, "This system only"),
+    element("button", { type: "submit", id: "history-show", text: "Show" }));
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    loadStationHistory();
+  });
+}
+
+function renderStationHistory(document_) {
+  const rows = $("station-history-rows");
+  rows.replaceChildren();
+  for (const record of document_.records) {
+    const error = record.error || {};
+    const started = new Date(record.started);
+    rows.append(element("tr", {},
+      element("td", { text: Number.isNaN(started.getTime()) ? record.started : started.toLocaleString() }),
+      element("td", { text: record.station }),
+      element("td", { text: record.system || "" }),
+      element("td", { text: record.adapter }),
+      element("td", { text: record.mac || "" }),
+      element("td", { text: record.test }),
+      element("td", { className: `verdict-${record.verdict}`, text: record.verdict }),
+      element("td", { text: String(record.duration) }),
+      element("td", { text: error.caption || "" })));
+  }
+  const waiting = document_.waiting ? `; ${document_.waiting} waiting in this station's queue` : "";
+  $("station-history-note").textContent = `${document_.records.length} recorded runs${waiting}`;
+}
+
+async function loadStationHistory() {
+  const section = $("station-history");
+  const query = new URLSearchParams({ limit: "50" });
+  const own = $("history-this-system");
+  if (!own || own.checked) query.set("thisSystem", "1");
+  for (const [id, name] of [["history-mac", "mac"], ["history-test", "test"]]) {
+    const value = $(id) ? $(id).value.trim() : "";
+    if (value) query.set(name, value);
+  }
+  try {
+    const document_ = await api("GET", `/api/history/records?${query}`);
+    section.hidden = false;
+    historyFilters();
+    renderStationHistory(document_);
+  } catch (error) {
+    // 404: this console records no history.
+    if (error.status === 404) return;
+    section.hidden = false;
+    historyFilters();
+    $("station-history-note").textContent = error.message;
+  }
+}
+
 // ----- events -----
 
 function connectEvents() {
@@ -433,6 +499,7 @@ function connectEvents() {
     connection.classList.remove("down");
     // What happened while the stream was down.
     Promise.all([loadRuns(), loadHistory()]).catch((error) => notice(error.message));
+    loadStationHistory();
   });
   events.addEventListener("error", () => {
     connection.textContent = "reconnecting…";
@@ -444,7 +511,11 @@ function connectEvents() {
     if (data.event === "opened") openPrompt(data.prompt);
     else closePrompt(data.id);
   });
-  events.addEventListener("result", () => loadHistory().catch((error) => notice(error.message)));
+  events.addEventListener("result", () => {
+    loadHistory().catch((error) => notice(error.message));
+    // The record reaches the database a moment after the result.
+    setTimeout(loadStationHistory, 1000);
+  });
 }
 
 async function refreshAdapters() {
