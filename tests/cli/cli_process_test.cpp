@@ -188,27 +188,9 @@ TEST(CliGlobal, SettingsAndTheHiddenCommandListComeFromTheProgram) {
   const CliResult commands = Lanprobe({"--list-commands"});
   EXPECT_EQ(commands.status, 0);
   EXPECT_EQ(commands.out,
-            "id
-catalog
-run
-send
-partner
-partner heartbeat
-partner wol-server
-"
-            "register
-register init
-register import
-register export
-register check
-"
-            "register duplicates
-serve
-history
-history init
-settings
-version
-");
+            "id\ncatalog\nrun\nsend\npartner\npartner heartbeat\npartner wol-server\n"
+            "register\nregister init\nregister import\nregister export\nregister check\n"
+            "register duplicates\nserve\nhistory\nhistory init\nsettings\nversion\n");
   EXPECT_THAT(Lanprobe({"--help"}).out, Not(HasSubstr("--list-commands")));
 }
 
