@@ -70,6 +70,13 @@ TEST(RegisterXmlFile, OnlyARegistersEntriesAreRead) {
     EXPECT_FALSE(ReadRegisterEntries(text, entries, error));
     EXPECT_FALSE(error.empty());
   }
+
+  // A large register cut short: the error says where, without echoing its entries.
+  std::string cut = "<DUPMACAddressList>\n";
+  for (int i = 0; i < 1000; ++i) cut += "  <MACAddress Index='1' MAC='00-1A-4B-12-34-56'/>\n";
+  EXPECT_FALSE(ReadRegisterEntries(cut, entries, error));
+  EXPECT_NE(error.find("Missing end tag"), std::string::npos) << error;
+  EXPECT_LE(error.size(), 203u);
 }
 
 }  // namespace

@@ -12,6 +12,15 @@ namespace {
 constexpr const char* kRootName = "DUPMACAddressList";
 constexpr const char* kEntryName = "MACAddress";
 
+// The parser's report ends with the element it had read so far, which for a large register is
+// most of the file: the operator needs where and what, not the entries.
+std::string FirstLineOf(const std::string& report) {
+  constexpr size_t kMaxLength = 200;
+  std::string line = report.substr(0, report.find('\n'));
+  if (line.size() > kMaxLength) line = line.substr(0, kMaxLength) + "...";
+  return line;
+}
+
 }  // namespace
 
 bool ReadRegisterEntries(std::string_view text, std::vector<RegisterEntry>& entries,
@@ -20,7 +29,7 @@ bool ReadRegisterEntries(std::string_view text, std::vector<RegisterEntry>& entr
   try {
     document = XmlObject(text);
   } catch (const ParseError& parse) {
-    error = parse.what();
+    error = FirstLineOf(parse.what());
     return false;
   }
   // NameIs answers 0 for a match, as strcmp does.
