@@ -179,21 +179,27 @@ DbResult<DbRows> DbConnection::Execute(std::string_view sql, const std::vector<D
   // Sends what libpq could not write at once; the server may answer meanwhile.
   for (int flushed = libpq_.flush(connection_); flushed != 0; flushed = libpq_.flush(connection_)) {
     if (flushed < 0) return Lost(OneLine(libpq_.errorMessage(connection_)));
-    switch (WaitForSocket(libpq_.socket(connection_), SocketEvent::kEither, deadline, canceled)) {
-      case SocketWait::kReady:
-        if (libpq_.consumeInput(connection_) == 0) {
-          return Lost(OneLine(libpq_.errorMessage(connection_)));
-        }
-        break;
-      case SocketWait::kCanceled:
-        return Abandon(DbFailureKind::kCanceled);
-      case SocketWait::kTimedOut:
-        return Abandon(DbFailureKind::kTimedOut);
-      case SocketWait::kFailed:
-        return Lost(OneLine(libpq_.errorMessage(connection_)));
-    }
+    if (auto failed = AwaitAndRead(true, deadline, canceled)) return *failed;
   }
   return CollectResults(deadline, cancelable);
+}
+
+std::optional<DbResult<DbRows>> DbConnection::AwaitAndRead(bool orWritten,
+                                                           Clock::time_point deadline,
+                                                           const DbCancelCheck& canceled) {
+  const SocketEvent event = orWritten ? SocketEvent::kEither : SocketEvent::kReadable;
+  switch (WaitForSocket(libpq_.socket(connection_), event, deadline, canceled)) {
+    case SocketWait::kReady:
+      if (libpq_.consumeInput(connection_) != 0) return std::nullopt;
+      break;
+    case SocketWait::kCanceled:
+      return Abandon(DbFailureKind::kCanceled);
+    case SocketWait::kTimedOut:
+      return Abandon(DbFailureKind::kTimedOut);
+    case SocketWait::kFailed:
+      break;
+  }
+  return Lost(OneLine(libpq_.errorMessage(connection_)));
 }
 
 DbResult<DbRows> DbConnection::CollectResults(Clock::time_point deadline, bool cancelable) {
@@ -203,20 +209,7 @@ DbResult<DbRows> DbConnection::CollectResults(Clock::time_point deadline, bool c
   // One statement gives one result, then null; every wait is bounded by the deadline.
   for (;;) {
     while (libpq_.isBusy(connection_) != 0) {
-      switch (
-          WaitForSocket(libpq_.socket(connection_), SocketEvent::kReadable, deadline, canceled)) {
-        case SocketWait::kReady:
-          if (libpq_.consumeInput(connection_) == 0) {
-            return Lost(OneLine(libpq_.errorMessage(connection_)));
-          }
-          break;
-        case SocketWait::kCanceled:
-          return Abandon(DbFailureKind::kCanceled);
-        case SocketWait::kTimedOut:
-          return Abandon(DbFailureKind::kTimedOut);
-        case SocketWait::kFailed:
-          return Lost(OneLine(libpq_.errorMessage(connection_)));
-      }
+      if (auto failed = AwaitAndRead(false, deadline, canceled)) return *failed;
     }
     PGresult* result = libpq_.getResult(connection_);
     if (result == nullptr) break;

@@ -76,6 +76,11 @@ class DbConnection {
                DbLimits limits, DbCancelCheck canceled);
 
   DbResult<DbRows> Abandon(DbFailureKind kind);
+  /// Waits until the socket can be read (or, with `orWritten`, written), then reads what the
+  /// server sent; a failure (lost, canceled, timed out) when the statement cannot go on.
+  std::optional<DbResult<DbRows>> AwaitAndRead(bool orWritten,
+                                               std::chrono::steady_clock::time_point deadline,
+                                               const DbCancelCheck& canceled);
   DbResult<DbRows> CollectResults(std::chrono::steady_clock::time_point deadline, bool cancelable);
   DbFailure Failure(DbFailureKind kind, std::string_view caption, std::string_view reason) const;
   DbResult<DbRows> Lost(std::string_view reason);
