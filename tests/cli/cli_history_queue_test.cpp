@@ -130,15 +130,6 @@ TEST(HistoryQueue, NothingButARegularFileAtThePathIsTouched) {
 
 // Rewrites replace the file while other threads append to it: an append that opened the old
 // file must notice and go to the new one, or its record would vanish with the old file.
-// Built by appending: GCC 12 at -O3 warns wrongly about "w" + std::to_string(...).
-std::string WriterLine(int writer, int index) {
-  std::string line = "w";
-  line += std::to_string(writer);
-  line += '-';
-  line += std::to_string(index);
-  return line;
-}
-
 TEST(HistoryQueue, AppendsDuringRewritesAreNeverLost) {
   ScopedTempDir dir;
   const std::string path = dir.File("queue.jsonl");
@@ -150,7 +141,7 @@ TEST(HistoryQueue, AppendsDuringRewritesAreNeverLost) {
     writers.emplace_back([&, w] {
       HistoryQueue queue(path);
       for (int i = 0; i < kEach; ++i) {
-        const std::string line = WriterLine(w, i);
+        const std::string line = "w" + std::to_string(w) + "-" + std::to_string(i);
         EXPECT_EQ(queue.Append(line).status, AppendStatus::kAppended) << line;
       }
       --writing;
@@ -174,7 +165,8 @@ TEST(HistoryQueue, AppendsDuringRewritesAreNeverLost) {
   for (const std::string& line : ReadAll(drain)) taken.insert(line);
   std::multiset<std::string> appended;
   for (int w = 0; w < kWriters; ++w) {
-    for (int i = 0; i < kEach; ++i) appended.insert(WriterLine(w, i));
+    for (int i = 0; i < kEach; ++i)
+      appended.insert("w" + std::to_string(w) + "-" + std::to_string(i));
   }
   EXPECT_EQ(taken, appended);
 }
