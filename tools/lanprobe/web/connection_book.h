@@ -26,6 +26,10 @@ class ConnectionBook {
 
   ConnectionBook(size_t perPeer, size_t total) : perPeer_(perPeer), total_(total) {}
 
+  /// Whether a connection from `peer` is admitted without pushing out another.
+  bool HasRoom(const std::string& peer) const {
+    return CountFrom(peer) < perPeer_ && entries_.size() < total_;
+  }
   /// Books connection `id` from `peer`, waiting for its request since `now`.
   Admission Admit(uint64_t id, const std::string& peer, Clock::time_point now);
   /// The connection waits for its next request (idle or reading it) since `since`.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <map>
 
@@ -43,6 +44,11 @@ constexpr size_t kLingerBytes = 1024 * 1024;
 constexpr size_t kReadPiece = 4096;
 // After an error of accept (out of file descriptors), the next accept waits this long.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+// A connection that would push out another waits this long first, so that a request already
+// on its way to a connection accepted a moment before is read, and that connection is busy
+// and not the one pushed out. At most so many wait; more are closed at once.
+constexpr auto kHoldBeforePushingOut = std::chrono::milliseconds(100);
+constexpr size_t kHeldAtMost = 16;
 constexpr const char* kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Reads a request into an HttpRequest. Beast's parser keeps the header bytes under its header
@@ -175,6 +181,7 @@ class HttpServer::Impl {
       : limits_(limits),
         acceptor_(io_),
         acceptRetry_(io_),
+        heldTimer_(io_),
         book_(limits.connectionsPerPeer, limits.connections) {}
 
   class Connection;
@@ -193,6 +200,8 @@ class HttpServer::Impl {
  private:
   void Accept();
   void Admit(tcp::socket socket);
+  void AdmitHeld();
+  void Book(tcp::socket socket, const std::string& peer);
   void StopNow();
   void Forget(uint64_t id);
   HttpResponse Handle(HttpRequest& request);
@@ -202,6 +211,8 @@ class HttpServer::Impl {
   net::io_context io_;
   tcp::acceptor acceptor_;
   net::steady_timer acceptRetry_;
+  net::steady_timer heldTimer_;
+  std::deque<std::pair<tcp::socket, std::string>> held_;  ///< with their peers
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
   std::optional<WorkerPool> workers_;
   ConnectionBook book_;
@@ -549,8 +560,28 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
   }
+  std::string peer = address.to_string();
+  if (book_.HasRoom(peer)) {
+    Book(std::move(socket), peer);
+    return;
+  }
+  if (held_.size() >= kHeldAtMost) return;  // the socket closes as it goes
+  held_.emplace_back(std::move(socket), std::move(peer));
+  if (held_.size() > 1) return;
+  heldTimer_.expires_after(kHoldBeforePushingOut);
+  heldTimer_.async_wait([this](const beast::error_code& waited) {
+    if (!waited && !stopping_) AdmitHeld();
+  });
+}
+
+void HttpServer::Impl::AdmitHeld() {
+  std::deque<std::pair<tcp::socket, std::string>> held;
+  held.swap(held_);
+  for (auto& [socket, peer] : held) Book(std::move(socket), peer);
+}
+
+void HttpServer::Impl::Book(tcp::socket socket, const std::string& peer) {
   const uint64_t id = nextId_++;
-  const std::string peer = address.to_string();
   const ConnectionBook::Admission admission = book_.Admit(id, peer, Clock::now());
   if (admission.evicted) {
     const auto found = connections_.find(*admission.evicted);
@@ -560,6 +591,7 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
     }
   }
   if (!admission.admitted) return;  // the socket closes as it goes
+  beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
   auto connection = std::make_shared<Connection>(*this, std::move(socket), id, peer);
   connections_.emplace(id, connection);
@@ -571,6 +603,8 @@ void HttpServer::Impl::StopNow() {
   beast::error_code ignored;
   acceptor_.close(ignored);
   acceptRetry_.cancel();
+  heldTimer_.cancel();
+  held_.clear();
   std::vector<std::shared_ptr<Connection>> idle;
   for (const auto& [id, connection] : connections_) {
     if (connection->reading()) idle.push_back(connection);
