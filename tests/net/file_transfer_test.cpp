@@ -197,6 +197,7 @@ class FileTransferTest : public PeerLinkTest {
   // The link speed the test expects, from the fixture's sysfs.
   void SetLinkSpeed(const std::string& mbps) {
     std::filesystem::create_directories(sysroot_.path() / "sys/class/net/lpn0");
+    sysroot_.Write("sys/class/net/lpn0/carrier", "1\n");  // a speed counts only with a link
     sysroot_.Write("sys/class/net/lpn0/speed", mbps + "\n");
   }
 

@@ -165,12 +165,39 @@ TEST(AdapterEnumerationTree, LeavesOutUsbAndUnreadableAddresses) {
                "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:12:34:57");
   AddInterface(root, "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0", "usb0", "02:00:00:00:00:14");
   AddInterface(root, "pci0000:00/0000:00:05.0", "eth1", nullptr);  // no address file
+  fs::create_directories(root / "sys/bus/usb");
+  fs::create_symlink("../../../../../../bus/usb",
+                     root / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/subsystem");
   SetSysrootForTesting(root.string());
+  SetDebugEnabled(true);
+  ::testing::internal::CaptureStderr();
   const std::vector<AdapterRecord> adapters = EnumerateAdapters();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  SetDebugEnabled(false);
   SetSysrootForTesting("");
   ASSERT_EQ(Names(adapters), std::vector<std::string>{"eth0"});
   EXPECT_EQ(adapters[0].linkSpeedMbps, 0u);
   EXPECT_EQ(adapters[0].hardwareId, "PCI\\VEN_8086&DEV_10D3&SUBSYS_A01F8086&REV_00");
+  // The USB adapter is left out with a reason: it has no PCI identity to report.
+  EXPECT_NE(log.find("usb0: not a PCI adapter (its device is on the usb bus), not listed\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST(AdapterEnumerationTree, NoSpeedWithoutALink) {
+  testing::ScopedTempDir dir;
+  const fs::path root = dir.path();
+  AddInterface(root, "pci0000:00/0000:00:03.0", "eth0", "02:00:00:00:00:03");
+  const fs::path netDir = root / "sys/devices/pci0000:00/0000:00:03.0/net/eth0";
+  SetSysrootForTesting(root.string());
+  // vmxnet3 with its cable out: carrier 0, and still its nominal speed.
+  for (const auto& [carrier, want] : {std::pair{"1\n", 1000u}, {"0\n", 0u}, {"", 0u}}) {
+    SCOPED_TRACE(carrier);
+    WriteFile(netDir / "carrier", carrier);
+    WriteFile(netDir / "speed", "1000\n");
+    EXPECT_EQ(ReadLinkSpeed("eth0"), want);
+  }
+  SetSysrootForTesting("");
 }
 
 // An 82574L's configuration header as sysfs gives it to anyone: the first 64 bytes.

@@ -31,6 +31,7 @@ class SpeedCheckTest : public testing::GenericNetworkTestFixture {
   void WriteSpeed(const std::string& value) {
     const std::filesystem::path directory = dir_.path() / "sys/class/net/eth7";
     std::filesystem::create_directories(directory);
+    std::ofstream(directory / "carrier") << "1\n";  // a speed counts only with a link
     std::ofstream(directory / "speed") << value;
   }
 };

@@ -73,6 +73,7 @@ const SelfTestVocabulary kKernelSelfTestNames = {
         {Diagnostic::kAsf, {"asf"}},
     }},
     "loopback",
+    "self test",
 };
 
 std::optional<SelfTestChoice> FindSelfTest(const std::vector<std::string>& names,
@@ -88,6 +89,12 @@ std::optional<SelfTestChoice> FindSelfTest(const std::vector<std::string>& names
   if (diagnostic == Diagnostic::kMacLoopback || diagnostic == Diagnostic::kPhyLoopback) {
     for (std::size_t i = 0; i < normalized.size(); ++i) {
       if (IsPlainLoopback(normalized[i], vocabulary))
+        return ChoiceFor(i, normalized[i], diagnostic);
+    }
+  }
+  if (diagnostic == Diagnostic::kRegisters && !vocabulary.plainSelfTest.empty()) {
+    for (std::size_t i = 0; i < normalized.size(); ++i) {
+      if (Has(normalized[i], vocabulary.plainSelfTest))
         return ChoiceFor(i, normalized[i], diagnostic);
     }
   }

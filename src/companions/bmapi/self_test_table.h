@@ -31,15 +31,19 @@ struct SelfTestWords {
   std::string_view unless = {};
 };
 
-/// How a driver names its self-tests: the words of each diagnostic, and the word of a plain
-/// loopback test that serves both the MAC and the PHY loopback when no specific one matches.
+/// How a driver names its self-tests: the words of each diagnostic, the word of a plain
+/// loopback test that serves both the MAC and the PHY loopback when no specific one matches,
+/// and the word of the chip's own self-test (e100's "Self test", which checks the chip's
+/// registers and ROM), which serves the register diagnostic when no register test matches.
 struct SelfTestVocabulary {
   std::array<SelfTestWords, 10> diagnostics;
   std::string_view plainLoopback;
+  std::string_view plainSelfTest;
 };
 
-/// The names the kernel's drivers give their self-tests (tg3, bnx2, bnx2x, bnxt_en, e1000e
-/// and others): "mac loopback", "int_loopback_test", "phy loopback", "ext loopback", …
+/// The names the kernel's drivers give their self-tests (tg3, bnx2, bnx2x, bnxt_en, e1000e,
+/// e1000, e100, pcnet32 and others): "mac loopback", "int_loopback_test", "phy loopback",
+/// "ext loopback", "Self test", …
 extern const SelfTestVocabulary kKernelSelfTestNames;
 
 /// The driver self-test chosen for a diagnostic: its slot and how it must be run.
@@ -51,7 +55,7 @@ struct SelfTestChoice {
 
 /// The first self-test whose name (ETH_SS_TEST) matches the diagnostic in `vocabulary`. A
 /// specific loopback name wins over a plain "loopback test", which serves both the MAC and the
-/// PHY loopback.
+/// PHY loopback; a register test wins over a plain "self test".
 std::optional<SelfTestChoice> FindSelfTest(const std::vector<std::string>& names,
                                            Diagnostic diagnostic,
                                            const SelfTestVocabulary& vocabulary);

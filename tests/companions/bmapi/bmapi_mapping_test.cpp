@@ -103,6 +103,10 @@ const std::vector<std::string> kBnxt = {"Mac loopback test (offline)",
 const std::vector<std::string> kE1000e = {"Register test  (offline)", "Eeprom test    (offline)",
                                           "Interrupt test (offline)", "Loopback test  (offline)",
                                           "Link test   (on/offline)"};
+const std::vector<std::string> kE100 = {"Link test     (on/offline)", "Eeprom test   (on/offline)",
+                                        "Self test        (offline)", "Mac loopback     (offline)",
+                                        "Phy loopback     (offline)"};
+const std::vector<std::string> kPcnet32 = {"Loopback test  (offline)"};
 
 TEST(BmapiMapping, SelfTestNamesMatchDiagnostics) {
   struct Expect {
@@ -160,6 +164,23 @@ TEST(BmapiMapping, SelfTestNamesMatchDiagnostics) {
         {Diagnostic::kInterrupt, 2, true},
         {Diagnostic::kMacLoopback, 3, true},
         {Diagnostic::kPhyLoopback, 3, true},
+        {Diagnostic::kExternalLoopback, -1, false}}},
+      // e1000 names its self-tests as e1000e does.
+      {"e100",
+       kE100,
+       {{Diagnostic::kRegisters, 2, true},
+        {Diagnostic::kEeprom, 1, false},
+        {Diagnostic::kMemory, -1, false},
+        {Diagnostic::kInterrupt, -1, false},
+        {Diagnostic::kMacLoopback, 3, true},
+        {Diagnostic::kPhyLoopback, 4, true},
+        {Diagnostic::kCpu, -1, false}}},
+      {"pcnet32",
+       kPcnet32,
+       {{Diagnostic::kRegisters, -1, false},
+        {Diagnostic::kEeprom, -1, false},
+        {Diagnostic::kMacLoopback, 0, true},
+        {Diagnostic::kPhyLoopback, 0, true},
         {Diagnostic::kExternalLoopback, -1, false}}},
   };
   for (const auto& c : cases) {

@@ -220,11 +220,18 @@ std::optional<Found> Describe(const std::string& name, const fs::path& sysTree,
   const std::string directory = InterfaceDirectory(name);
   const std::optional<fs::path> function = PciFunctionOf(directory, sysTree);
   if (!function) {
-    // Loopback, bridges, veth, USB: not adapters of this component. A `device` link that
-    // leads nowhere is worth a line, as the interface may be an adapter whose device vanished.
+    // Loopback, bridges, veth: not adapters, and not worth a line. An adapter on another bus
+    // (USB) has no PCI identity for the component to report; a `device` link that leads
+    // nowhere may be an adapter whose device vanished. Both are worth a line.
     std::error_code ec;
-    if (fs::is_symlink(directory + "/device", ec) && !fs::exists(directory + "/device", ec)) {
-      DebugPrint("%s: device link leads nowhere, not listed\n", name.c_str());
+    if (fs::is_symlink(directory + "/device", ec)) {
+      if (!fs::exists(directory + "/device", ec)) {
+        DebugPrint("%s: device link leads nowhere, not listed\n", name.c_str());
+      } else {
+        const fs::path bus = fs::read_symlink(directory + "/device/subsystem", ec).filename();
+        DebugPrint("%s: not a PCI adapter (its device is on the %s bus), not listed\n",
+                   name.c_str(), ec || bus.empty() ? "unknown" : bus.c_str());
+      }
     }
     return std::nullopt;
   }
@@ -315,6 +322,9 @@ bool ReadLinkActive(const std::string& interfaceName) {
 uint32_t ReadLinkSpeed(const std::string& interfaceName) {
   try {
     if (!IsInterfaceName(interfaceName)) return 0;
+    // Without a link nothing was negotiated, whatever the driver reports: vmxnet3 gives its
+    // nominal 1000 with the cable out, where most drivers give -1.
+    if (!ReadLinkActive(interfaceName)) return 0;
     // The kernel writes -1 (or UINT32_MAX on older kernels) while the speed is unknown.
     const std::optional<int64_t> speed =
         ReadDecimalFile(InterfaceDirectory(interfaceName) + "/speed");
