@@ -1,6 +1,7 @@
 // Factory-mode identification through the exports on trees that real kernels write: snapshots
-// of two virtual machines' sysfs (a virtio-net alone; QEMU's q35 with e1000e in the slots of
-// root ports and a virtio-net), and the q35 one with one odd value at a time.
+// of three virtual machines' sysfs (a virtio-net alone; QEMU's q35 with e1000e in the slots of
+// root ports and a virtio-net; q35 with nine drivers behind a bridge, a switch and on USB),
+// and the q35 one with one odd value at a time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,16 +108,13 @@ std::vector<std::string> DevicesIn(const std::string& reply) {
   return devices;
 }
 
-// The snapshot's copy holds what `lanprobe --factory id --xml` printed in the guest when the
+// A snapshot's copy holds what `lanprobe --factory id --xml` printed in the guest when the
 // snapshot was taken; the tree alone must give the same devices with the same properties in
 // the same order. Descriptions are left out: they come from this machine's pci.ids.
-TEST_F(RealKernelDiscoveryTest, SnapshotOfQ35IdentifiesAsTheGuestDid) {
-  UseMachine("q35-e1000e");
-  std::ifstream printed(At("id-factory.xml"), std::ios::binary);
-  const std::string guest{std::istreambuf_iterator<char>(printed), {}};
+void ExpectIdentifiesAsTheGuestDid(const std::string& reply, const std::string& guest,
+                                   size_t adapters) {
   const std::vector<std::string> guestDevices = DevicesIn(guest);
-  ASSERT_EQ(guestDevices.size(), 3u) << guest;
-  const std::string reply = IdentifyInFactoryMode();
+  ASSERT_EQ(guestDevices.size(), adapters) << guest;
   ASSERT_EQ(reply.rfind("<idResult>", 0), 0u) << reply;
   EXPECT_EQ(DevicesIn(reply).size(), guestDevices.size()) << reply;
   for (const std::string& expected : guestDevices) {
@@ -129,6 +127,23 @@ TEST_F(RealKernelDiscoveryTest, SnapshotOfQ35IdentifiesAsTheGuestDid) {
     }
     EXPECT_EQ(Properties(adapter), Properties(expected));
   }
+}
+
+TEST_F(RealKernelDiscoveryTest, SnapshotOfQ35IdentifiesAsTheGuestDid) {
+  UseMachine("q35-e1000e");
+  std::ifstream printed(At("id-factory.xml"), std::ios::binary);
+  const std::string guest{std::istreambuf_iterator<char>(printed), {}};
+  ExpectIdentifiesAsTheGuestDid(IdentifyInFactoryMode(), guest, 3);
+}
+
+// Nine drivers on one machine: on the root bus, behind a PCI bridge whose hot-plug controller
+// names 32 slots, behind a PCI Express switch (slots "0-2", "0-3" and one port without), and a
+// USB adapter that is left out.
+TEST_F(RealKernelDiscoveryTest, SnapshotOfTheWideMachineIdentifiesAsTheGuestDid) {
+  UseMachine("q35-wide");
+  std::ifstream printed(At("id-factory.xml"), std::ios::binary);
+  const std::string guest{std::istreambuf_iterator<char>(printed), {}};
+  ExpectIdentifiesAsTheGuestDid(IdentifyInFactoryMode(), guest, 9);
 }
 
 // The q35 machine's three adapters, in the order of the expectations below: two e1000e in the
