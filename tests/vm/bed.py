@@ -28,17 +28,48 @@ import subprocess
 import sys
 import time
 
-# The adapters by role: QEMU device id and MAC (locally administered addresses).
-ADAPTERS = {
-    "node": ("nic0", "52:54:00:12:34:01"),
-    "peer": ("nic1", "52:54:00:12:34:02"),
-    "virtio": ("nic2", "52:54:00:12:34:03"),
+# The machines, by layout. "pcie": a q35 with two e1000e behind PCI Express root ports, wired
+# to each other, and a virtio-net on the root bus. "wide": a q35 with an adapter of every other
+# kind QEMU emulates that Debian's kernel drives (and its switch, rocker, which it does not), on
+# the root bus, behind a PCI bridge, behind
+# a PCI Express switch (ports with and without a hot-plug slot) and on USB, two pairs of them
+# wired, and an empty root port for hot-plug. Each adapter by role: QEMU device id, MAC (locally
+# administered) and the wire it is on, if any.
+LAYOUTS = {
+    "pcie": {
+        "adapters": {
+            "node": ("nic0", "52:54:00:12:34:01", "wire0"),
+            "peer": ("nic1", "52:54:00:12:34:02", "wire0"),
+            "virtio": ("nic2", "52:54:00:12:34:03", None),
+        },
+        "plug": {},
+    },
+    "wide": {
+        "adapters": {
+            "e1000": ("nic10", "52:54:00:12:35:10", "wireA"),
+            "rtl8139": ("nic11", "52:54:00:12:35:11", "wireA"),
+            "e100": ("nic12", "52:54:00:12:35:12", "wireB"),
+            "pcnet": ("nic13", "52:54:00:12:35:13", "wireB"),
+            "tulip": ("nic14", "52:54:00:12:35:14", None),
+            "ne2k": ("nic15", "52:54:00:12:35:15", None),
+            "vmxnet3": ("nic16", "52:54:00:12:35:16", None),
+            "e1000-82544gc": ("nic17", "52:54:00:12:35:17", None),
+            "e1000-82545em": ("nic18", "52:54:00:12:35:18", None),
+            "usb": ("nic20", "52:54:00:12:35:20", None),
+            "hot": ("nic21", "52:54:00:12:35:21", None),
+        },
+        # Adapters the guest plugs in while it runs: the monitor's device_add arguments.
+        "plug": {
+            "hot": "e1000-82545em,id={id},bus=rphot,mac={mac}",
+        },
+    },
 }
 # What the guest may ask of the host, and the monitor command of each.
 ACTIONS = {
     "link-down": "set_link {id} off",
     "link-up": "set_link {id} on",
     "remove": "device_del {id}",
+    "plug": "device_add {plug}",
 }
 RESULTS_MARK = ".lanprobe-vm-results"
 # Where the guest finds each share (tests/vm/init mounts them): mount tag -> guest path.
@@ -48,6 +79,8 @@ GUEST_PATHS = {
     "build": "/run/lanprobe/build",
     "modules": "/run/lanprobe/modules",
 }
+# The guest script of each layout, in tests/vm.
+GUEST_SCRIPTS = {"pcie": "guest.sh", "wide": "guest_wide.sh"}
 # A guest script of the caller's own (--guest) is copied into the results share.
 OWN_GUEST_SCRIPT = "guest-script.sh"
 # The one line the first process prints when it cannot go on.
@@ -129,39 +162,109 @@ def guest_script(args):
         return f"{source}/tests/vm/no-such-guest-script.sh"
     if args.guest:
         return f"{GUEST_PATHS['results']}/{OWN_GUEST_SCRIPT}"
-    return f"{source}/tests/vm/guest.sh"
+    return f"{source}/tests/vm/{GUEST_SCRIPTS[args.layout]}"
+
+
+def wires(adapters):
+    """A socket netdev per end of each wire, the first end listening on a free loopback port:
+    role -> netdev id."""
+    netdevs, args, ports = {}, [], {}
+    for role, (_, _, wire) in adapters.items():
+        if wire is None:
+            continue
+        netdev = f"{wire}{'b' if wire in ports else 'a'}"
+        if wire in ports:
+            args += ["-netdev", f"socket,id={netdev},connect=127.0.0.1:{ports[wire]}"]
+        else:
+            ports[wire] = free_loopback_port()
+            args += ["-netdev", f"socket,id={netdev},listen=127.0.0.1:{ports[wire]}"]
+        netdevs[role] = netdev
+    return netdevs, args
+
+
+def pcie_devices(adapters, netdevs):
+    node, peer, virtio = (adapters[r] for r in ("node", "peer", "virtio"))
+    return [
+        "-device", "ioh3420,id=rp0,bus=pcie.0,addr=0x1c.0,multifunction=on,chassis=1,slot=0",
+        "-device", "ioh3420,id=rp1,bus=pcie.0,addr=0x1c.1,chassis=1,slot=1",
+        "-device", f"e1000e,id={node[0]},netdev={netdevs['node']},bus=rp0,mac={node[1]}",
+        "-device", f"e1000e,id={peer[0]},netdev={netdevs['peer']},bus=rp1,mac={peer[1]}",
+        "-netdev", "user,id=user0,restrict=on",
+        "-device", f"virtio-net-pci,id={virtio[0]},netdev=user0,bus=pcie.0,addr=0x3,"
+                   f"mac={virtio[1]}",
+    ]
+
+
+def wide_devices(adapters, netdevs):
+    def nic(model, role, where):
+        qemu_id, mac, _ = adapters[role]
+        netdev = f",netdev={netdevs[role]}" if role in netdevs else ""
+        return ["-device", f"{model},id={qemu_id},mac={mac}{netdev},{where}"]
+
+    return [
+        # The root bus.
+        *nic("e1000", "e1000", "bus=pcie.0,addr=0x2"),
+        *nic("e1000-82545em", "e1000-82545em", "bus=pcie.0,addr=0x4"),
+        # QEMU's switch: Debian's kernel has no driver for it, so it stays a network function
+        # without an interface.
+        "-device", "rocker,id=sw0,bus=pcie.0,addr=0x6,name=sw0,len-ports=2,"
+                   "fp_start_macaddr=52:54:00:12:35:19",
+        # A PCI bridge (with its hot-plug controller) and four conventional adapters behind it.
+        "-device", "pci-bridge,id=br0,bus=pcie.0,addr=0x5,chassis_nr=2",
+        *nic("rtl8139", "rtl8139", "bus=br0,addr=0x1"),
+        *nic("pcnet", "pcnet", "bus=br0,addr=0x2"),
+        *nic("tulip", "tulip", "bus=br0,addr=0x3"),
+        *nic("ne2k_pci", "ne2k", "bus=br0,addr=0x4"),
+        # A PCI Express switch behind a root port: two downstream ports with hot-plug slots,
+        # one without.
+        "-device", "ioh3420,id=rp0,bus=pcie.0,addr=0x1c.0,multifunction=on,chassis=1,slot=3",
+        "-device", "x3130-upstream,id=up0,bus=rp0",
+        "-device", "xio3130-downstream,id=dp0,bus=up0,chassis=3,slot=4",
+        "-device", "xio3130-downstream,id=dp1,bus=up0,chassis=3,slot=5",
+        "-device", "xio3130-downstream,id=dp2,bus=up0,chassis=3,slot=6,hotplug=off",
+        *nic("vmxnet3", "vmxnet3", "bus=dp0"),
+        *nic("e1000-82544gc", "e1000-82544gc", "bus=dp1"),
+        *nic("i82559er", "e100", "bus=dp2"),
+        # An empty Intel root port in hot-plug slot 0, for the adapter the guest plugs in: the
+        # one place of this machine where the PCI Express link is reported.
+        "-device", "ioh3420,id=rphot,bus=pcie.0,addr=0x1c.1,chassis=1,slot=0",
+        # USB: a USB Ethernet gadget on an xHCI controller.
+        "-device", "qemu-xhci,id=xhci,bus=pcie.0,addr=0x7",
+        *nic("usb-net", "usb", "bus=xhci.0"),
+    ]
+
+
+DEVICES = {"pcie": pcie_devices, "wide": wide_devices}
 
 
 def qemu_command(args, monitor_path, source_dir):
-    port = free_loopback_port()
-    node, peer, virtio = (ADAPTERS[r] for r in ("node", "peer", "virtio"))
+    adapters = LAYOUTS[args.layout]["adapters"]
+    netdevs, netdev_args = wires(adapters)
     append = " ".join([
         "console=ttyS0", "panic=-1", "loglevel=4",
         f"lanprobe.guest={guest_script(args)}",
         f"lanprobe.tests={GUEST_PATHS['source']}/tests",
         f"lanprobe.build={GUEST_PATHS['build']}",
-        f"lanprobe.node={node[1]}", f"lanprobe.peer={peer[1]}", f"lanprobe.virtio={virtio[1]}",
+        f"lanprobe.layout={args.layout}",
+        *(f"lanprobe.{role}={mac}" for role, (_, mac, _) in adapters.items()),
     ])
     accel = "tcg,thread=multi" if args.accel == "tcg" else "kvm"
     cpu = "max" if args.accel == "tcg" else "host"
+    shares = [*virtfs("hostroot", "/", readonly=True),
+              *virtfs("results", args.results, readonly=False)]
     return [
         "qemu-system-x86_64", "-machine", "q35", "-accel", accel, "-cpu", cpu,
         "-smp", "2", "-m", "1024", "-nodefaults", "-display", "none", "-no-reboot",
         "-serial", f"file:{args.results}/console.log",
         "-kernel", args.kernel, "-initrd", args.initrd, "-append", append,
         "-monitor", f"unix:{monitor_path},server=on,wait=off",
-        *virtfs("hostroot", "/", readonly=True),
-        *virtfs("results", args.results, readonly=False),
-        "-device", "ioh3420,id=rp0,bus=pcie.0,addr=0x1c.0,multifunction=on,chassis=1,slot=0",
-        "-device", "ioh3420,id=rp1,bus=pcie.0,addr=0x1c.1,chassis=1,slot=1",
-        "-netdev", f"socket,id=wire0,listen=127.0.0.1:{port}",
-        "-device", f"e1000e,id={node[0]},netdev=wire0,bus=rp0,mac={node[1]}",
-        "-netdev", f"socket,id=wire1,connect=127.0.0.1:{port}",
-        "-device", f"e1000e,id={peer[0]},netdev=wire1,bus=rp1,mac={peer[1]}",
-        "-netdev", "user,id=user0,restrict=on",
-        "-device", f"virtio-net-pci,id={virtio[0]},netdev=user0,bus=pcie.0,addr=0x3,"
-                   f"mac={virtio[1]}",
-        # After the virtio-net, so that they take the free slots after its fixed one.
+        # The "pcie" machine's first two shares come first, as they did when its snapshot
+        # (tests/fixtures/q35-e1000e) was taken; the rest take the free slots after the
+        # adapters' fixed ones.
+        *(shares[:4] if args.layout == "pcie" else []),
+        *netdev_args,
+        *DEVICES[args.layout](adapters, netdevs),
+        *(shares[4:] if args.layout == "pcie" else shares),
         *virtfs("source", source_dir, readonly=True),
         *virtfs("build", args.build, readonly=True),
         *virtfs("modules", args.modroot, readonly=True),
@@ -210,11 +313,15 @@ class Monitor:
         self.sock.close()
 
 
-def serve_request(monitor, path):
+def serve_request(monitor, layout, path):
     words = open(path, encoding="ascii", errors="replace").read().split()
-    if len(words) != 2 or words[0] not in ACTIONS or words[1] not in ADAPTERS:
+    adapters, plug = LAYOUTS[layout]["adapters"], LAYOUTS[layout]["plug"]
+    if len(words) != 2 or words[0] not in ACTIONS or words[1] not in adapters or (
+            words[0] == "plug" and words[1] not in plug):
         return f"refused: {' '.join(words)!r} is not one of the bed's actions"
-    command = ACTIONS[words[0]].format(id=ADAPTERS[words[1]][0])
+    qemu_id, mac, _ = adapters[words[1]]
+    command = ACTIONS[words[0]].format(
+        id=qemu_id, plug=plug.get(words[1], "").format(id=qemu_id, mac=mac))
     answer = monitor.command(command)
     return f"{command}: {answer or 'ok'}"
 
@@ -247,7 +354,7 @@ def run_machine(args):
                 if name.startswith(".") or name in served:
                     continue
                 served.add(name)
-                reply = serve_request(monitor, os.path.join(requests, name))
+                reply = serve_request(monitor, args.layout, os.path.join(requests, name))
                 print(f"bed: [{time.monotonic() - started:5.1f} s] guest asked "
                       f"{open(os.path.join(requests, name)).read().strip()!r}: {reply}")
                 with open(os.path.join(args.results, "replies", name), "w") as f:
@@ -298,6 +405,7 @@ def main():
     parser.add_argument("--modroot", required=True)
     parser.add_argument("--results", required=True)
     parser.add_argument("--accel", choices=["tcg", "kvm"], default="tcg")
+    parser.add_argument("--layout", choices=sorted(LAYOUTS), default="pcie")
     parser.add_argument("--timeout", type=int, default=900)
     choice = parser.add_mutually_exclusive_group()
     choice.add_argument("--guest", help="another guest script to run (for trying things out)")

@@ -7,6 +7,17 @@
       a host process of the component: identifies, says READY_FILE, waits for GO_FILE (the
       adapter with MAC has been removed meanwhile), identifies again, runs linkTest on the
       removed adapter and on another one, and writes every reply and message to OUTDIR.
+  guest_tool.py hotplug-host LIBRARY WORKDIR MAC OUTDIR HANDSHAKE_DIR
+      a host process of the component: identifies (id-before), says HANDSHAKE_DIR/ready-1 and
+      waits for go-1 (an adapter with MAC has been plugged in meanwhile), identifies again
+      (id-plugged), says ready-2 and waits for go-2 (the adapter has been removed), identifies
+      (id-removed), runs linkTest on the removed adapter (run-removed) and identifies once
+      more (id-again); every reply and message goes to OUTDIR.
+  guest_tool.py runs-host LIBRARY WORKDIR OUTDIR PLAN
+      a host process of the component: identifies, then runs each line of PLAN ("LABEL MAC
+      TEST [NAME=VALUE...]": the test on the adapter with that MAC, without retries) and
+      writes each reply to OUTDIR/LABEL.xml and every run's verdict, caption, detail and time
+      to OUTDIR/runs.json.
   guest_tool.py sequence-host LIBRARY WORKDIR OUTDIR INTERFACE DEVICE TEST...
       a host process of the component: identifies, then runs the tests on DEVICE one right
       after the other, without retries, and writes each reply to OUTDIR (NN-TEST.xml) and,
@@ -128,6 +139,62 @@ def removal_host(library, workdir, mac, outdir, go_file, ready_file):
     return 0
 
 
+def hotplug_host(library, workdir, mac, outdir, handshake):
+    host = Host(library, workdir, outdir)
+    if not host.ready:
+        return 1
+    host.command("id-before", "<id/>")
+    for number, then in ((1, "id-plugged"), (2, "id-removed")):
+        with open(os.path.join(handshake, f"ready-{number}"), "w", encoding="ascii") as f:
+            f.write("ready\n")
+        if not wait_for_file(os.path.join(handshake, f"go-{number}"), 120):
+            print(f"no go-{number} in time", file=sys.stderr)
+            return 1
+        reply = host.command(then, "<id/>")
+        if number == 1:
+            plugged = device_with_mac(reply, mac)
+    if plugged is not None:
+        host.run_test("run-removed", plugged.get("name"), "linkTest")
+    host.command("id-again", "<id/>")
+    host.close()
+    return 0
+
+
+def runs_host(library, workdir, outdir, plan):
+    host = Host(library, workdir, outdir)
+    if not host.ready:
+        return 1
+    listed = host.command("id", "<id/>")
+    ran = []
+    with open(plan, encoding="utf-8") as f:
+        lines = [line.split() for line in f if line.strip()]
+    for label, mac, test, *parameters in lines:
+        device = device_with_mac(listed, mac)
+        entry = {"label": label, "mac": mac, "test": test, "parameters": parameters,
+                 "device": device.get("name") if device is not None else None}
+        if device is not None:
+            values = "".join(f' {name}="{value}"' for name, value in
+                             (p.split("=", 1) for p in parameters))
+            started = time.monotonic()
+            reply = host.command(label, f'<runTest device="{entry["device"]}" test="{test}" '
+                                 f'retries="0" component="liblanprobe.so"{values}/>')
+            entry["seconds"] = round(time.monotonic() - started, 1)
+            try:
+                result = ElementTree.fromstring(reply)
+                error = result.find("error")
+                entry.update(root=result.tag, state=result.get("currentState"),
+                             caption=error.get("caption") if error is not None else None,
+                             detail=error.text if error is not None else None)
+            except ElementTree.ParseError:
+                entry.update(root=None, state=None, reply=reply[:300])
+        ran.append(entry)
+        print(f"{label}: {entry.get('state')} {entry.get('caption') or ''}")
+    with open(os.path.join(outdir, "runs.json"), "w", encoding="utf-8") as f:
+        json.dump(ran, f, indent=1)
+    host.close()
+    return 0
+
+
 def read_carrier(interface):
     try:
         with open(f"/sys/class/net/{interface}/carrier", encoding="ascii") as f:
@@ -169,6 +236,10 @@ def main(argv):
         return device_name(argv[2], argv[3])
     if len(argv) == 8 and argv[1] == "removal-host":
         return removal_host(*argv[2:])
+    if len(argv) == 6 and argv[1] == "runs-host":
+        return runs_host(*argv[2:])
+    if len(argv) == 7 and argv[1] == "hotplug-host":
+        return hotplug_host(*argv[2:])
     if len(argv) >= 8 and argv[1] == "sequence-host":
         return sequence_host(*argv[2:7], argv[7:])
     print(__doc__, file=sys.stderr)

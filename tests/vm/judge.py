@@ -133,6 +133,56 @@ def root_port(lspci, function):
     return next((f for f in lspci.values() if f.get("secondary") == bus), None)
 
 
+def link_detected(ethtool, carrier=None):
+    """ethtool's "Link detected"; for a driver that does not report one (tulip, ne2k-pci),
+    the kernel's carrier flag (`carrier`, the text of the sysfs file), which ethtool would
+    otherwise show."""
+    found = first_line(ethtool, r"Link detected: (\S+)")
+    if found is None and carrier is not None:
+        return carrier.strip() == "1"
+    return found == "yes"
+
+
+def adapter_problems(device, adapter, lspci, ethtool, factory, carrier=None):
+    """What lanprobe's device element says of one adapter that lspci -nn -vv and ethtool do
+    not: PCI location, ids, description, the slot in the caption, the link, and in factory
+    mode the PCI Express link, given only for slot "0" behind an Intel root port."""
+    function = lspci.get(adapter["pci"], {})
+    problems = []
+    bus, dev_fn = adapter["pci"].split(":")[1:]
+    dev, fn = dev_fn.split(".")
+    location = (device.get("Bus"), device.get("Dev"), device.get("Func"))
+    if location != (str(int(bus, 16)), str(int(dev, 16)), str(int(fn, 16))):
+        problems.append(f"PCI location {location} for {adapter['pci']}")
+    ids = (device.get("VenID", ""), device.get("DevID", ""))
+    subsystem = (device.get("SubVenID", ""), device.get("SubDevID", ""))
+    if tuple(x.lower() for x in ids) != function.get("ids"):
+        problems.append(f"ids {ids}, lspci {function.get('ids')}")
+    # lspci leaves the Subsystem line out when the function has none (0000:0000).
+    if tuple(x.lower() for x in subsystem) != (function.get("subsystem") or ("0000", "0000")):
+        problems.append(f"subsystem {subsystem}, lspci {function.get('subsystem')}")
+    if device["description"] not in function.get("head", ""):
+        problems.append(f"description {device['description']!r} not in lspci's "
+                        f"{function.get('head')!r}")
+    slot = function.get("slot")
+    caption = device["caption"] or ""
+    want_suffix = f", Slot {slot}" if slot else ""
+    if (slot and not caption.endswith(want_suffix)) or (not slot and ", Slot" in caption):
+        problems.append(f"caption {caption!r}, lspci's slot {slot!r}")
+    detected = link_detected(ethtool, carrier)
+    if (device.get("linkStatus") == "Active") != detected:
+        problems.append(f"link {device.get('linkStatus')}, ethtool detected={detected}")
+    if factory:
+        port = root_port(lspci, adapter["pci"])
+        want = None
+        if slot == "0" and port and port.get("link") and port["ids"][0] == "8086":
+            want = (port["link"][0] + "Gbits", port["link"][1])
+        got = (device.get("NegotiatedLinkSpeed"), device.get("NegotiatedLinkWidth"))
+        if (want or (None, None)) != got:
+            problems.append(f"PCI Express link {got}, root port's LnkSta {want}")
+    return problems
+
+
 def judge_discovery(judge, roles, lspci):
     """id and --factory id list exactly the Ethernet functions with an interface, each as the
     guest's own lspci and ethtool see it."""
@@ -152,38 +202,9 @@ def judge_discovery(judge, roles, lspci):
             name, device = with_mac(listed, adapter["mac"])
             if device is None:
                 continue
-            function = lspci.get(adapter["pci"], {})
-            problems = []
-            bus, dev_fn = adapter["pci"].split(":")[1:]
-            dev, fn = dev_fn.split(".")
-            location = (device.get("Bus"), device.get("Dev"), device.get("Func"))
-            if location != (str(int(bus, 16)), str(int(dev, 16)), str(int(fn, 16))):
-                problems.append(f"PCI location {location} for {adapter['pci']}")
-            ids = (device.get("VenID", ""), device.get("DevID", ""))
-            subsystem = (device.get("SubVenID", ""), device.get("SubDevID", ""))
-            if tuple(x.lower() for x in ids) != function.get("ids"):
-                problems.append(f"ids {ids}, lspci {function.get('ids')}")
-            if tuple(x.lower() for x in subsystem) != function.get("subsystem"):
-                problems.append(f"subsystem {subsystem}, lspci {function.get('subsystem')}")
-            if device["description"] not in function.get("head", ""):
-                problems.append(f"description {device['description']!r} not in lspci's "
-                                f"{function.get('head')!r}")
-            slot = function.get("slot")
+            problems = adapter_problems(device, adapter, lspci, judge.read(f"ethtool-{role}.txt"),
+                                        factory)
             caption = device["caption"] or ""
-            want_suffix = f", Slot {slot}" if slot else ""
-            if (slot and not caption.endswith(want_suffix)) or (not slot and ", Slot" in caption):
-                problems.append(f"caption {caption!r}, lspci's slot {slot!r}")
-            detected = "Link detected: yes" in judge.read(f"ethtool-{role}.txt")
-            if (device.get("linkStatus") == "Active") != detected:
-                problems.append(f"link {device.get('linkStatus')}, ethtool detected={detected}")
-            if factory:
-                port = root_port(lspci, adapter["pci"])
-                want = None
-                if slot == "0" and port and port.get("link") and port["ids"][0] == "8086":
-                    want = (port["link"][0] + "Gbits", port["link"][1])
-                got = (device.get("NegotiatedLinkSpeed"), device.get("NegotiatedLinkWidth"))
-                if (want or (None, None)) != got:
-                    problems.append(f"PCI Express link {got}, root port's LnkSta {want}")
             judge.check(f"{step}: {role} ({name}, {adapter['iface']}, {adapter['pci']})",
                         not problems, "; ".join(problems) or
                         f"{caption!r}, {device.get('MAC_ADDR')}, "
@@ -382,7 +403,8 @@ def parse_self_test(text):
 
 def driver_test_for(tests, diagnostic):
     """The driver self-test that answers a library diagnostic, by the words of its name; a
-    plain "loopback" test serves the MAC and the PHY loopback."""
+    plain "loopback" test serves the MAC and the PHY loopback, a plain "self test" the
+    registers."""
     def words(name):
         return " ".join(name.lower().replace("_", " ").replace("-", " ").split())
 
@@ -406,6 +428,10 @@ def driver_test_for(tests, diagnostic):
         for name, value in tests:
             n = words(name)
             if "loopback" in n and not any(w in n for w in ("mac", "phy", "ext", "int ")):
+                return name, value
+    if diagnostic == "registers":  # e100's "Self test" checks the chip's registers
+        for name, value in tests:
+            if "self test" in words(name):
                 return name, value
     return None, None
 

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The real-kernel test bed: boots Debian's kernel in QEMU on a machine with two e1000e behind
-# PCI Express root ports in hot-plug slots and a virtio-net, runs the freshly built lanprobe
-# there against the real drivers (guest.sh), and judges what the guest wrote (judge.py).
+# The real-kernel test bed: boots Debian's kernel in QEMU on two machines in turn and runs the
+# freshly built lanprobe there against the real drivers: "pcie", two e1000e behind PCI Express
+# root ports in hot-plug slots and a virtio-net (guest.sh, judged by judge.py); then "wide", an
+# adapter of every other kind QEMU emulates that the kernel drives, behind a PCI bridge, a PCI
+# Express switch and on USB, with hot-plug (guest_wide.sh, judge_wide.py).
 #
 #   tests/vm/run.sh [--accel tcg|kvm]
 #
 # Installs what it needs with apt-get, builds lanprobe (scripts/setup.sh build) and caches the
 # kernel and the initramfs under BUILD_DIR/vm (BUILD_DIR defaults to build). The results of
-# the last run stay in BUILD_DIR/vm/results. TCG is the default: nested KVM guests hang here.
+# the last run stay in BUILD_DIR/vm/results and BUILD_DIR/vm/results-wide. TCG is the
+# default: nested KVM guests hang here.
 # Exit status: 0 every check passed, 1 a check failed or the machine did not finish; when
 # QEMU cannot start at all, one line says so and the status is 0.
 set -euo pipefail
@@ -100,13 +103,26 @@ machine=(python3 "$root/tests/vm/bed.py" --build "$build_dir" --kernel "$kernel"
 # A short boot first: without its guest script the machine must say so and power off.
 "${machine[@]}" --results "$vm_dir/init-check" --init-check --timeout 120 || status=1
 echo "=== the init check took $((SECONDS - started)) s since the start"
-"${machine[@]}" --results "$vm_dir/results" || status=1
-python3 "$root/tests/vm/judge.py" "$vm_dir/results" "$build_dir" || status=1
-if [ "$status" -ne 0 ]; then
-  echo "--- the guest's log ($vm_dir/results/guest.log), last lines:"
-  tail -n 40 "$vm_dir/results/guest.log" 2>/dev/null || true
-  echo "--- the console ($vm_dir/results/console.log), last lines:"
-  tail -n 20 "$vm_dir/results/console.log" 2>/dev/null || true
-fi
+# The two machines one after the other: side by side on two cores, each slows the other down
+# more than it waits. Each is judged as soon as it is done.
+for layout in pcie wide; do
+  results="$vm_dir/results"
+  judge="$root/tests/vm/judge.py"
+  if [ "$layout" = wide ]; then
+    results="$vm_dir/results-wide"
+    judge="$root/tests/vm/judge_wide.py"
+  fi
+  layout_status=0
+  "${machine[@]}" --layout "$layout" --results "$results" || layout_status=1
+  python3 "$judge" "$results" "$build_dir" || layout_status=1
+  if [ "$layout_status" -ne 0 ]; then
+    status=1
+    echo "--- the guest's log ($results/guest.log), last lines:"
+    tail -n 40 "$results/guest.log" 2>/dev/null || true
+    echo "--- the console ($results/console.log), last lines:"
+    tail -n 20 "$results/console.log" 2>/dev/null || true
+  fi
+  echo "=== the $layout machine done, $((SECONDS - started)) s since the start"
+done
 echo "=== the test bed took $((SECONDS - started)) s"
 exit "$status"
