@@ -2,15 +2,17 @@
 """Boots the test machine and serves its requests; run.sh prepares what it needs.
 
   bed.py --build DIR --kernel FILE --initrd FILE --modroot DIR --results DIR [--accel tcg|kvm]
-         [--timeout SECONDS] [--guest SCRIPT | --init-check]
+         [--layout pcie|wide] [--timeout SECONDS] [--guest SCRIPT | --init-check]
 
-The machine: QEMU's q35 with two ioh3420 root ports (slots 0 and 1), an e1000e behind each,
-the two wired to each other through a socket netdev on a loopback port, and a virtio-net on
-the root bus whose user-mode network is restricted (it reaches nothing). The host's root is
+The machine, by layout (LAYOUTS): "pcie", QEMU's q35 with two ioh3420 root ports (slots 0 and
+1), an e1000e behind each, the two wired to each other through a socket netdev on a loopback
+port, and a virtio-net on the root bus whose user-mode network is restricted (it reaches
+nothing); "wide", a q35 with an adapter of every other kind QEMU emulates, two pairs of them
+wired the same way (guest_wide.sh). Each guest script lives in tests/vm. The host's root is
 shared read-only, for its userland; the checkout, BUILD and MODROOT are shared read-only on
 their own and mounted at fixed paths (GUEST_PATHS), so that a checkout anywhere, /tmp
 included, reaches the guest; RESULTS is shared writable and receives what the guest
-(guest.sh) writes. While the machine runs, the guest may ask for a few named actions (see
+writes. While the machine runs, the guest may ask for a few named actions (see
 ACTIONS), carried out through the QEMU monitor. Exit status: 0 when the guest finished, 1
 otherwise.
 

@@ -7,87 +7,7 @@
 # slot 0, "peer" the e1000e wired to it (moved into the namespace "peer"), "virtio" the
 # virtio-net on the root bus. Addresses come from 198.18.0.0/15, reserved for testing; all
 # traffic stays inside this machine and the loopback socket between the two e1000e.
-set -u
-export PATH=/run/vm/bin:/usr/sbin:/usr/bin:/sbin:/bin
-export LC_ALL=C.UTF-8
-
-results=/run/results
-work=/tmp/lanprobe
-mkdir -p "$work" "$results/steps"
-exec >>"$results/guest.log" 2>&1
-
-finish() {
-  echo "guest: done at $(cut -d' ' -f1 /proc/uptime) s"
-  echo done >"$results/finished"
-  sync
-  echo o >/proc/sysrq-trigger
-  sleep 60
-}
-trap finish EXIT
-
-cmdline_value() {
-  local word
-  for word in $(cat /proc/cmdline); do
-    case "$word" in "$1="*) echo "${word#*=}" ;; esac
-  done
-}
-build="$(cmdline_value lanprobe.build)"
-tests="$(cmdline_value lanprobe.tests)"
-lanprobe="$build/lanprobe"
-[ -x "$lanprobe" ] || { echo "guest: no lanprobe in '$build'"; exit 1; }
-tool() { python3 "$tests/vm/guest_tool.py" "$@"; }
-
-say() { echo "guest: [$(cut -d' ' -f1 /proc/uptime)] $*"; }
-
-# step NAME SECONDS COMMAND...: runs the command with a time limit; its output goes to
-# steps/NAME.out and .err, its exit status to steps/NAME.rc.
-step() {
-  local name="$1" seconds="$2"
-  shift 2
-  say "step $name: $*"
-  timeout -k 5 "$seconds" "$@" >"$results/steps/$name.out" 2>"$results/steps/$name.err" </dev/null
-  echo $? >"$results/steps/$name.rc"
-  say "step $name: exit $(cat "$results/steps/$name.rc")"
-}
-
-# The host acts on the machine only through these named requests (bed.py checks each).
-request_sequence=0
-host() {
-  request_sequence=$((request_sequence + 1))
-  local id
-  id="$(printf %03d "$request_sequence")"
-  mkdir -p "$results/requests" "$results/replies"
-  echo "$*" >"$results/requests/.$id"
-  mv "$results/requests/.$id" "$results/requests/$id"
-  local tries
-  for tries in $(seq 1 300); do
-    [ -e "$results/replies/$id" ] && { say "host $*: $(tr '\n' ' ' <"$results/replies/$id")"; return 0; }
-    sleep 0.1
-  done
-  say "host $*: no reply"
-  return 1
-}
-
-# wait_for SECONDS COMMAND...: polls the command every 0.2 s until it succeeds.
-wait_for() {
-  local limit=$(($1 * 5)) i
-  shift
-  for i in $(seq 1 "$limit"); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
-iface_of_mac() {
-  local dev
-  for dev in /sys/class/net/*; do
-    [ "$(cat "$dev/address" 2>/dev/null)" = "$1" ] && { basename "$dev"; return 0; }
-  done
-  return 1
-}
-carrier_is() { [ "$(cat "/sys/class/net/$1/carrier" 2>/dev/null)" = "$2" ]; }
-speed_is() { [ "$(cat "/sys/class/net/$1/speed" 2>/dev/null)" = "$2" ]; }
+source "$(dirname "${BASH_SOURCE[0]}")/guest_lib.sh"
 peer_carrier_is() { [ "$(ip netns exec peer cat "/sys/class/net/$1/carrier" 2>/dev/null)" = "$2" ]; }
 lp=("$lanprobe" -C "$work" --factory)
 
@@ -131,7 +51,10 @@ step id-factory-table 120 "${lp[@]}" id
 # network tests from it.
 step catalog 120 "$lanprobe" -C "$work" catalog --xml
 step catalog-factory 120 "${lp[@]}" catalog --xml
-step snapshot 120 python3 "$tests/fixtures/snapshot_sysfs.py" "$results/snapshot"
+# Into tmpfs first, as the sysroot below copies it; the share is slow with many small files.
+step snapshot 120 python3 "$tests/fixtures/snapshot_sysfs.py" /tmp/snapshot
+cp -a /tmp/snapshot "$results/snapshot" &
+snapshot_copy=$!
 
 # --- Across the emulated wire ---------------------------------------------------------------
 ip netns add peer
@@ -217,7 +140,7 @@ wait "$capture"
 # snapshot above, without the peer adapter that has left this namespace since.
 wait_for 20 carrier_is "$node" 1 || say "node: no carrier before the vendor tests"
 sysroot=/tmp/broadcom-sysroot
-bash "$tests/vm/broadcom_sysroot.sh" "$results/snapshot" "$sysroot" "$node" \
+bash "$tests/vm/broadcom_sysroot.sh" /tmp/snapshot "$sysroot" "$node" \
   >"$results/broadcom-function.txt" 2>"$results/broadcom-sysroot.err"
 echo $? >"$results/broadcom-sysroot.rc"
 vendor=(env LANPROBE_SYSROOT="$sysroot" "$lanprobe" -C "$work" --factory)
@@ -309,3 +232,4 @@ touch /tmp/removal-go
 wait "$removal_host"
 echo $? >"$results/removal/host.rc"
 step id-after-removal 120 "${lp[@]}" id --xml
+wait "$snapshot_copy"

@@ -9,98 +9,10 @@
 # Wires: e1000 <-> rtl8139 (198.18.1.0/24) and e100 <-> pcnet (198.18.2.0/24); the second end
 # of each goes into a namespace of its own. The other adapters are unwired: the host drops
 # their link before the drivers load, as an unplugged cable would.
-set -u
-export PATH=/run/vm/bin:/usr/sbin:/usr/bin:/sbin:/bin
-export LC_ALL=C.UTF-8
-
-results=/run/results
-work=/tmp/lanprobe
-mkdir -p "$work" "$work-peerA" "$work-peerB" "$work-e100" "$work-silent" "$results/steps"
-exec >>"$results/guest.log" 2>&1
-
-finish() {
-  echo "guest: done at $(cut -d' ' -f1 /proc/uptime) s"
-  echo done >"$results/finished"
-  sync
-  echo o >/proc/sysrq-trigger
-  sleep 60
-}
-trap finish EXIT
-
-read -r cmdline </proc/cmdline
-cmdline_value() {
-  local word
-  for word in $cmdline; do
-    case "$word" in "$1="*) echo "${word#*=}" ;; esac
-  done
-}
-build="$(cmdline_value lanprobe.build)"
-tests="$(cmdline_value lanprobe.tests)"
-lanprobe="$build/lanprobe"
-[ -x "$lanprobe" ] || { echo "guest: no lanprobe in '$build'"; exit 1; }
-tool() { python3 "$tests/vm/guest_tool.py" "$@"; }
-say() {
-  local uptime _
-  read -r uptime _ </proc/uptime
-  echo "guest: [$uptime] $*"
-}
-
-# step NAME SECONDS COMMAND...: as in guest.sh.
-step() {
-  local name="$1" seconds="$2"
-  shift 2
-  say "step $name: $*"
-  timeout -k 5 "$seconds" "$@" >"$results/steps/$name.out" 2>"$results/steps/$name.err" </dev/null
-  echo $? >"$results/steps/$name.rc"
-  say "step $name: exit $(cat "$results/steps/$name.rc")"
-}
-
-request_sequence=0
-host() {
-  request_sequence=$((request_sequence + 1))
-  local id
-  id="$(printf %03d "$request_sequence")"
-  echo "$*" >"$results/requests/.$id"
-  mv "$results/requests/.$id" "$results/requests/$id"
-  local tries
-  for tries in $(seq 1 300); do
-    [ -e "$results/replies/$id" ] && { say "host $*: $(tr '\n' ' ' <"$results/replies/$id")"; return 0; }
-    sleep 0.1
-  done
-  say "host $*: no reply"
-  return 1
-}
-
-wait_for() {
-  local limit=$(($1 * 5)) i
-  shift
-  for i in $(seq 1 "$limit"); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
-# Shell built-ins only in what polls: under emulation every process started costs.
-iface_of_mac() {
-  local dev address
-  for dev in /sys/class/net/*; do
-    read -r address <"$dev/address" 2>/dev/null || continue
-    [ "$address" = "$1" ] && { echo "${dev##*/}"; return 0; }
-  done
-  return 1
-}
-carrier_is() {
-  local carrier=
-  read -r carrier <"/sys/class/net/$1/carrier" 2>/dev/null
-  [ "$carrier" = "$2" ]
-}
-sysfs_value() {  # the first line of a sysfs file, or the error reading it gave
-  local value
-  read -r value <"$1" 2>/dev/null || value="unreadable"
-  echo "$value"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/guest_lib.sh"
 lp=("$lanprobe" -C "$work" --factory)
+# Runs at the same time each have a working folder of their own.
+mkdir -p "$work-peerA" "$work-peerB" "$work-e100" "$work-silent"
 
 wired=(e1000 rtl8139 e100 pcnet)
 unwired=(tulip ne2k vmxnet3 e1000-82544gc e1000-82545em usb)

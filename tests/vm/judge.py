@@ -558,23 +558,7 @@ def judge_vendor(judge, roles):
     ran = run_all_results(output)
     judge.info(f"vendor: the run of every vendor test ended with exit {rc}: " + ", ".join(
         f"{test} {verdict}" for test, (verdict, _) in ran.items()))
-    for test, diagnostic in VENDOR_TESTS:
-        if diagnostic is None:
-            continue
-        verdict, block = ran.get(test, (None, ""))
-        driver_name, value = driver_test_for(self_tests, diagnostic)
-        passes = driver_name is not None and value == 0
-        said = (f"the driver's {driver_name!r} = {value}" if driver_name is not None
-                else "the driver has no such self-test")
-        ok = verdict == "passed" if passes else (verdict == "failed" and VENDOR_FAILURE in block)
-        # The output names the reason: for a self-test the driver lacks, the library's 200.
-        if driver_name is None:
-            ok = ok and NOT_AVAILABLE_TEXT in block
-        judge.check(f"vendor: {test} {'passes' if passes else 'fails'} ({said})", ok,
-                    f"{verdict}" + ("" if ok else f"; output: {block.strip()[:300]!r}"))
-    verdict, block = ran.get("NicLinkTest", (None, ""))
-    judge.check("vendor: NicLinkTest passes on the live link", verdict == "passed",
-                f"{verdict}" + ("" if verdict == "passed" else f"; {block.strip()[:300]!r}"))
+    judge_vendor_runs(judge, "vendor:", ran, self_tests)
     expect_step(judge, "vendor-NicSpeedTest", f"vendor: NicSpeedTest passes at the link's {speed} "
                 "Mbit/s", 0)
     other = judge.read("vendor-other-speed.txt").strip()
@@ -591,6 +575,28 @@ def judge_vendor(judge, roles):
                    f"{span_text(spans['bmapi-direct'], end_only=True)} of the machine's time; "
                    f"the run of every vendor test took {span_text(spans.get('vendor-all'))}, "
                    f"the direct library check {span_text(spans['bmapi-direct'])}")
+
+
+def judge_vendor_runs(judge, label, ran, self_tests):
+    """Each vendor test of a `run --all` (`ran`, by run_all_results) against the driver's own
+    self-test it maps to: a pass for a pass; "Loopback test failed" for a failure, and for a
+    self-test the driver lacks, with the library's 200 named; NicLinkTest passes."""
+    for test, diagnostic in VENDOR_TESTS:
+        if diagnostic is None:
+            continue
+        verdict, block = ran.get(test, (None, ""))
+        driver_name, value = driver_test_for(self_tests, diagnostic)
+        passes = driver_name is not None and value == 0
+        said = (f"the driver's {driver_name!r} = {value}" if driver_name is not None
+                else "the driver has no such self-test")
+        ok = verdict == "passed" if passes else (verdict == "failed" and VENDOR_FAILURE in block)
+        if driver_name is None:
+            ok = ok and NOT_AVAILABLE_TEXT in block
+        judge.check(f"{label} {test} {'passes' if passes else 'fails'} ({said})", ok,
+                    f"{verdict}" + ("" if ok else f"; output: {block.strip()[:300]!r}"))
+    verdict, block = ran.get("NicLinkTest", (None, ""))
+    judge.check(f"{label} NicLinkTest passes on the live link", verdict == "passed",
+                f"{verdict}" + ("" if verdict == "passed" else f"; {block.strip()[:300]!r}"))
 
 
 def judge_sequence(judge):

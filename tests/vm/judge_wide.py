@@ -17,10 +17,10 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
-from judge import (NOT_AVAILABLE_TEXT, VENDOR_FAILURE, VENDOR_TESTS, Judge, adapter_problems,
-                   component_mac, devices, driver_test_for, expect_step, first_line,
-                   judge_console, judge_snapshot, link_detected, parse_devices, parse_lspci,
-                   parse_self_test, root_port, run_all_results, with_mac)
+from judge import (VENDOR_TESTS, Judge, adapter_problems, component_mac, devices, expect_step,
+                   first_line, judge_console, judge_snapshot, judge_vendor_runs, link_detected,
+                   parse_devices, parse_lspci, parse_self_test, root_port, run_all_results,
+                   with_mac)
 
 ROLES = ["e1000", "rtl8139", "e100", "pcnet", "tulip", "ne2k", "vmxnet3", "e1000-82544gc",
          "e1000-82545em", "usb"]
@@ -191,24 +191,8 @@ def judge_vendor(judge, roles):
                     [t for t, _ in VENDOR_TESTS],
                     f"{device.get('VenID')} {device.get('Manufacturer')} {device['tests']}"
                     if device else f"exit {rc}, {text.strip()[:200]!r}")
-        output, rc = judge.step(f"vendor-all-{role}")
-        ran = run_all_results(output)
-        for test, diagnostic in VENDOR_TESTS:
-            if diagnostic is None:
-                continue
-            got, block = ran.get(test, (None, ""))
-            driver_name, value = driver_test_for(self_tests, diagnostic)
-            passes = driver_name is not None and value == 0
-            said = (f"the driver's {driver_name!r} = {value}" if driver_name is not None
-                    else "the driver has no such self-test")
-            ok = got == "passed" if passes else (got == "failed" and VENDOR_FAILURE in block)
-            if driver_name is None:
-                ok = ok and NOT_AVAILABLE_TEXT in block
-            judge.check(f"vendor: {role} {test} {'passes' if passes else 'fails'} ({said})", ok,
-                        f"{got}" + ("" if ok else f"; output: {block.strip()[:300]!r}"))
-        got, block = ran.get("NicLinkTest", (None, ""))
-        judge.check(f"vendor: {role} NicLinkTest passes on the live link", got == "passed",
-                    f"{got}" + ("" if got == "passed" else f"; {block.strip()[:300]!r}"))
+        output, _ = judge.step(f"vendor-all-{role}")
+        judge_vendor_runs(judge, f"vendor: {role}", run_all_results(output), self_tests)
 
 
 def judge_hotplug(judge):
