@@ -213,6 +213,18 @@ bool EnumeratedBefore(const Found& a, const Found& b) {
   return order != 0 ? order < 0 : a.record.interfaceName < b.record.interfaceName;
 }
 
+// The speed in the interface's `speed` file, given whether it has a link. Without one nothing
+// was negotiated, whatever the driver reports: vmxnet3 gives its nominal 1000 with the cable
+// out, where most drivers give -1.
+uint32_t NegotiatedSpeed(const std::string& interfaceName, bool linkActive) {
+  if (!linkActive) return 0;
+  // The kernel writes -1 (or UINT32_MAX on older kernels) while the speed is unknown.
+  const std::optional<int64_t> speed =
+      ReadDecimalFile(InterfaceDirectory(interfaceName) + "/speed");
+  if (!speed || *speed <= 0 || *speed >= std::numeric_limits<uint32_t>::max()) return 0;
+  return static_cast<uint32_t>(*speed);
+}
+
 // What is known of one interface; nothing when it is not an adapter of this component.
 std::optional<Found> Describe(const std::string& name, const fs::path& sysTree,
                               const std::map<std::string, std::string>& addresses,
@@ -246,7 +258,7 @@ std::optional<Found> Describe(const std::string& name, const fs::path& sysTree,
   record.interfaceName = name;
   entry.ifindex = ReadDecimalFile(directory + "/ifindex");
   record.linkActive = ReadLinkActive(name);
-  record.linkSpeedMbps = ReadLinkSpeed(name);
+  record.linkSpeedMbps = NegotiatedSpeed(name, record.linkActive);
   record.pciAddress = function->filename().string();
   if (const std::optional<PciLocation> location = ParsePciAddress(record.pciAddress)) {
     record.bus = location->bus;
@@ -322,14 +334,7 @@ bool ReadLinkActive(const std::string& interfaceName) {
 uint32_t ReadLinkSpeed(const std::string& interfaceName) {
   try {
     if (!IsInterfaceName(interfaceName)) return 0;
-    // Without a link nothing was negotiated, whatever the driver reports: vmxnet3 gives its
-    // nominal 1000 with the cable out, where most drivers give -1.
-    if (!ReadLinkActive(interfaceName)) return 0;
-    // The kernel writes -1 (or UINT32_MAX on older kernels) while the speed is unknown.
-    const std::optional<int64_t> speed =
-        ReadDecimalFile(InterfaceDirectory(interfaceName) + "/speed");
-    if (!speed || *speed <= 0 || *speed >= std::numeric_limits<uint32_t>::max()) return 0;
-    return static_cast<uint32_t>(*speed);
+    return NegotiatedSpeed(interfaceName, ReadLinkActive(interfaceName));
   } catch (...) {
     return 0;
   }
