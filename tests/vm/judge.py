@@ -654,26 +654,41 @@ def report_drivers(judge, roles, lspci):
     for role, adapter in sorted(roles.items()):
         ethtool = judge.read(f"ethtool-{role}.txt")
         driver = judge.read(f"ethtool-i-{role}.txt")
+        speed, duplex, link = ethtool_summary(ethtool)
         judge.info(f"{role}: {adapter['iface']} at {adapter['pci']}, driver "
                    f"{first_line(driver, r'^driver: (.*)$')}, firmware "
-                   f"{first_line(driver, r'^firmware-version: (.*)$')!r}, speed "
-                   f"{first_line(ethtool, r'Speed: (.*)$')}, duplex "
-                   f"{first_line(ethtool, r'Duplex: (.*)$')}, link detected "
-                   f"{first_line(ethtool, r'Link detected: (.*)$')}, slot "
+                   f"{first_line(driver, r'^firmware-version: (.*)$')!r}, speed {speed}, "
+                   f"duplex {duplex}, link detected {link}, slot "
                    f"{lspci.get(adapter['pci'], {}).get('slot')!r}")
         port = root_port(lspci, adapter["pci"])
         if port:
             judge.info(f"{role}: root port {port['address']} LnkSta {port.get('link')}")
 
 
-def main(argv):
+def start(argv, usage):
+    """A judge of RESULTS and the BUILD to read the snapshot with (or None) from the command
+    line `judge RESULTS [BUILD]`; None after printing `usage` when it is not that. The first
+    check: the guest script finished."""
     if len(argv) not in (2, 3):
-        print(__doc__, file=sys.stderr)
-        return 2
+        print(usage, file=sys.stderr)
+        return None
     judge = Judge(argv[1])
-    build = argv[2] if len(argv) == 3 else None
     if not os.path.exists(judge.path("finished")):
         judge.check("the guest script finished", False)
+    return judge, argv[2] if len(argv) == 3 else None
+
+
+def ethtool_summary(ethtool):
+    """ethtool's speed, duplex and link lines, as the drivers gave them."""
+    return (first_line(ethtool, r"Speed: (.*)$"), first_line(ethtool, r"Duplex: (.*)$"),
+            first_line(ethtool, r"Link detected: (.*)$"))
+
+
+def main(argv):
+    started = start(argv, __doc__)
+    if started is None:
+        return 2
+    judge, build = started
     roles = adapters(judge)
     if set(roles) != {"node", "peer", "virtio"}:
         judge.check("the guest found its three adapters", False, judge.read("interfaces.txt"))

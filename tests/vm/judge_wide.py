@@ -17,10 +17,10 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
-from judge import (VENDOR_TESTS, Judge, adapter_problems, component_mac, devices, expect_step,
-                   first_line, judge_console, judge_snapshot, judge_vendor_runs, link_detected,
-                   parse_devices, parse_lspci, parse_self_test, root_port, run_all_results,
-                   with_mac)
+from judge import (VENDOR_TESTS, adapter_problems, component_mac, devices, ethtool_summary,
+                   expect_step, first_line, judge_console, judge_snapshot, judge_vendor_runs,
+                   link_detected, parse_devices, parse_lspci, parse_self_test, root_port,
+                   run_all_results, start, with_mac)
 
 ROLES = ["e1000", "rtl8139", "e100", "pcnet", "tulip", "ne2k", "vmxnet3", "e1000-82544gc",
          "e1000-82545em", "usb"]
@@ -271,22 +271,17 @@ def report_table(judge, roles, lspci):
         runs = ", ".join(f"{kind} {ran.get(f'{role}-{kind}', {}).get('state')}"
                          for kind in ("link", "speed", "mac"))
         sysfs = judge.read(f"sysfs-{role}.txt").replace("\n", ", ")
+        speed, duplex, link = ethtool_summary(ethtool)
         judge.info(f"table: {role} | {driver} | {':'.join(function.get('ids') or ('-', '-'))} | "
-                   f"{adapter['pci']} | {said} | ethtool speed "
-                   f"{first_line(ethtool, r'Speed: (.*)$')}, duplex "
-                   f"{first_line(ethtool, r'Duplex: (.*)$')}, link "
-                   f"{first_line(ethtool, r'Link detected: (.*)$')}; sysfs {sysfs} | lspci slot "
-                   f"{function.get('slot')!r} | {runs}")
+                   f"{adapter['pci']} | {said} | ethtool speed {speed}, duplex {duplex}, link "
+                   f"{link}; sysfs {sysfs} | lspci slot {function.get('slot')!r} | {runs}")
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
-        print(__doc__, file=sys.stderr)
+    started = start(argv, __doc__)
+    if started is None:
         return 2
-    judge = Judge(argv[1])
-    build = argv[2] if len(argv) == 3 else None
-    if not os.path.exists(judge.path("finished")):
-        judge.check("the guest script finished", False)
+    judge, build = started
     roles = adapters(judge)
     judge.check("the guest found every adapter", sorted(roles) == sorted(ROLES),
                 judge.read("interfaces.txt"))
