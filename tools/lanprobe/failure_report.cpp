@@ -9,9 +9,7 @@ namespace lanprobe::cli {
 
 nlohmann::ordered_json FailureDocument(const std::string& command, const std::string& message,
                                        int exitStatus) {
-  nlohmann::ordered_json document;
-  document["schema"] = kJsonSchemaVersion;
-  document["command"] = command;
+  nlohmann::ordered_json document = CommandDocument(command);
   document["failure"] = {{"message", message}, {"exitStatus", exitStatus}};
   return document;
 }

@@ -129,10 +129,15 @@ Json ErrorJson(const ErrorReport& error) {
   return object;
 }
 
-Json DevicesDocument(const std::string& command, const XmlObject& reply) {
+Json CommandDocument(const std::string& command) {
   Json document;
   document["schema"] = kJsonSchemaVersion;
   document["command"] = command;
+  return document;
+}
+
+Json DevicesDocument(const std::string& command, const XmlObject& reply) {
+  Json document = CommandDocument(command);
   Json devices = Json::array();
   // NameIs answers like strcmp, ignoring case: == 0 is "is an <error>".
   const bool refused = reply.NameIs("error") == 0;
@@ -162,9 +167,7 @@ Json OutcomeJson(const TestOutcome& outcome) {
 }
 
 Json RunDocument(const std::vector<TestOutcome>& outcomes, int exitStatus) {
-  Json document;
-  document["schema"] = kJsonSchemaVersion;
-  document["command"] = "run";
+  Json document = CommandDocument("run");
   Json results = Json::array();
   for (const TestOutcome& outcome : outcomes) results.push_back(OutcomeJson(outcome));
   document["results"] = std::move(results);

@@ -15,6 +15,8 @@ namespace lanprobe::cli {
 /// Goes up with every change that could break a script reading the output.
 inline constexpr int kJsonSchemaVersion = 1;
 
+/// {"schema", "command"}: how every document opens; its members follow in the order added.
+nlohmann::ordered_json CommandDocument(const std::string& command);
 /// {"schema", "command", "devices": [...], "error": null} from an idResult or catResult
 /// reply; a refused command (an `error` root) gives no devices and its error.
 nlohmann::ordered_json DevicesDocument(const std::string& command, const XmlObject& reply);

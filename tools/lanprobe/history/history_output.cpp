@@ -62,9 +62,7 @@ Json HistoryRecordJson(const HistoryRecord& record) {
 }
 
 Json HistoryDocument(const std::vector<HistoryRecord>& records) {
-  Json document;
-  document["schema"] = kJsonSchemaVersion;
-  document["command"] = "history";
+  Json document = CommandDocument("history");
   Json list = Json::array();
   for (const HistoryRecord& record : records) list.push_back(HistoryRecordJson(record));
   document["records"] = std::move(list);
